@@ -1,0 +1,31 @@
+// The trace and error channels and the consistency report.
+#pragma once
+
+#include "Common/String.h"
+
+namespace Tivor {
+
+// A sink receives (text, context, lineEnd); a channel without one writes to standard error.
+using LogSink = void (*)(const char16_t* text, void* context, _dword lineEnd);
+
+void LogTrace(const char16_t* format, ...);
+void LogError(const char16_t* format, ...);
+// Writes a failure line on the trace channel, and on the error channel when the sinks differ.
+void LogFailure(const char16_t* format, ...);
+
+bool SinksShared();
+void UseStandardOutput();
+bool OpenLogFiles(StringPtr suffix);
+void SetLoggingEnabled(bool enabled);
+bool IsLoggingEnabled();
+void SetLogSinks(LogSink trace, void* traceContext, LogSink error, void* errorContext);
+
+// The choice that closes a consistency report.
+enum class AssertChoice { Abort, Retry, Ignore };
+// Shows the report (with its closing instructions) and returns the user's choice.
+using AssertHandler = AssertChoice (*)(const char16_t* report);
+// Installs the handler (tests, or the window layer's dialog); null restores the default, which
+// reads TIVOR_ASSERT (abort, retry, ignore; abort when unset).
+AssertHandler SetAssertHandler(AssertHandler handler);
+
+} // namespace Tivor
