@@ -1,0 +1,26 @@
+// The engine's compressed-data format: a 20-byte header (magic, method mark, uncompressed size)
+// followed by a zlib stream or a raw LZMA1 stream.
+#pragma once
+
+#include "Common/ByteBuffer.h"
+#include "Common/String.h"
+
+namespace Tivor {
+
+enum class CompressionMethod { Zlib, Lzma };
+
+inline constexpr _dword cCompressedHeaderSize = 20;
+
+bool IsCompressed(const void* bytes, _dword length);
+// Already-compressed data is left as it is; on failure the buffer keeps its old content.
+bool Compress(ByteBuffer& buffer, CompressionMethod method = CompressionMethod::Lzma);
+bool Decompress(ByteBuffer& buffer);
+
+// Callbacks take (context, buffer, in: room / out: bytes) and return success; a read of 0 bytes
+// means the end of the input.
+using StreamFunction = bool (*)(void* context, void* buffer, _dword* bytes);
+bool DecompressStream(StreamFunction read, void* readContext, StreamFunction write, void* writeContext);
+// Decompresses a file in place (through "<path>.tmp"); true at once for a file that is not compressed.
+bool DecompressFile(StringPtr path);
+
+} // namespace Tivor
