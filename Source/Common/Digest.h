@@ -15,9 +15,16 @@ struct Digest {
 Digest BlockDigest(const void* bytes, _dword length, _qword total = _qword(-1));
 Digest BlockDigestContinue(const Digest& previous, const void* bytes, _dword length, _qword total);
 Digest Md5Digest(const void* bytes, _dword length, _qword total = _qword(-1));
+// Four zero words for a file that cannot be read.
 Digest FileDigest(StringPtr path);
+// The same, reporting whether the whole file could be read.
+bool TryFileDigest(StringPtr path, Digest* digest);
+// Standard MD5 of a file, read in pieces.
+bool Md5FileDigest(StringPtr path, Digest* digest);
 String DigestText(const Digest& digest);   // "%.8x%.8x%.8x%.8x" of D, C, B, A
 Digest ParseDigestText(StringPtr text);
+// The usual MD5 text: the 16 bytes A, B, C, D (each little-endian) in that order.
+String Md5Text(const Digest& digest);
 void ScrambleWithDigest(void* bytes, _dword length, const Digest& key, _qword streamOffset);
 
 } // namespace Tivor

@@ -28,4 +28,10 @@ std::string StringToUtf8(StringPtr text);
 String AnsiToString(const char* source, int count = -1);
 std::string StringToAnsi(StringPtr text); // file names for narrow system calls
 
+// One character of a byte text of count bytes (count > 0): its code and, in length, the bytes it
+// spans. The engine form gives -1 for bytes that decode to nothing (stray continuation bytes,
+// four-byte leads, a sequence cut by the end); the ANSI form gives U+FFFD for invalid bytes.
+int Utf8Character(const char* source, _dword count, _dword* length);
+int AnsiCharacter(const char* source, _dword count, _dword* length);
+
 } // namespace Tivor

@@ -9,8 +9,13 @@
 
 namespace Tivor {
 
+struct DateTime;
+
 // The on-disk form of a path (UTF-8, '/' separators).
 std::string NativePath(StringPtr path);
+
+// Text encodings of File::WriteText.
+enum FileTextEncoding : _dword { cFileTextAnsi = 0, cFileTextUtf16 = 1, cFileTextUtf8 = 2 };
 
 class File {
 public:
@@ -22,13 +27,15 @@ public:
     bool Create(StringPtr path);        // creates missing folders, empties an existing file
     bool OpenRead(StringPtr path);
     bool OpenReadWrite(StringPtr path);
+    // A short read (or write) fails unless the count actually moved is asked for.
     bool Read(void* buffer, _dword count, _dword* read = nullptr);
     bool Write(const void* buffer, _dword count, _dword* written = nullptr);
     _qword Size() const;
     _qword Position() const;
     bool Seek(_qword offset);
-    bool SeekFromEnd(_qword offset);
+    bool SeekFromEnd(_qword offset); // the offset is signed: 0 - n moves n bytes before the end
     bool SetSize(_qword size);
+    // The whole file from its start; files of 2 GiB or more fail.
     bool ReadAll(ByteBuffer& buffer);
     bool Flush();
     void Close();
@@ -38,16 +45,60 @@ public:
     int Release() { int h = mHandle; mHandle = -1; return h; }
     int Handle() const { return mHandle; }
 
+    // Times as local time. The creation time is the birth time where the file system keeps one
+    // (else the status-change time) and cannot be set here.
+    bool GetLastWriteTime(DateTime& time) const;
+    bool SetLastWriteTime(const DateTime& time);
+    bool GetCreationTime(DateTime& time) const;
+    bool SetCreationTime(const DateTime& time);
+    bool GetLastAccessTime(DateTime& time) const;
+    bool SetLastAccessTime(const DateTime& time);
+
+    // Text in the given encoding, without terminator; a line end is "\r\n" in that encoding.
+    bool WriteText(StringPtr text, _dword encoding);
+    bool WriteLineEnd(_dword encoding);
+
 private:
     int mHandle = -1;
 };
 
 bool LoadFile(StringPtr path, ByteBuffer& buffer);
+// Writes count bytes from the start and cuts the file there.
 bool SaveFile(StringPtr path, const void* bytes, _dword count);
+bool SaveFile(StringPtr path, const ByteBuffer& buffer);
+// Same size and same bytes.
+bool CompareFiles(StringPtr first, StringPtr second);
+
 bool FileExists(StringPtr path);
 bool DirectoryExists(StringPtr path);
+bool SetReadOnly(StringPtr path, bool readOnly);
+// Linux has no hidden attribute (hidden means a leading dot): true when the path exists.
+bool SetHidden(StringPtr path, bool hidden);
 bool DeleteFile(StringPtr path);
-bool MoveFile(StringPtr source, StringPtr target);
-bool CreateDirectory(StringPtr path);
+bool CopyFile(StringPtr source, StringPtr target);   // overwrites the target
+bool MoveFile(StringPtr source, StringPtr target);   // replaces the target, across devices too
+bool CreateDirectory(StringPtr path);                 // with every missing parent
+bool RemoveDirectory(StringPtr path);                 // the whole tree, read-only files too
+bool CopyDirectory(StringPtr source, StringPtr target);
+bool MoveDirectory(StringPtr source, StringPtr target);
+String CurrentDirectory();
+bool SetCurrentDirectory(StringPtr path); // creates the folder first
+// Creates a new empty file "<folder>/<up to 3 prefix characters><number>.tmp" and returns its path.
+String TempFileName(StringPtr folder, StringPtr prefix);
+_qword FreeDiskSpace(StringPtr path);
+String ProgramPath();
+
+// Walks give each entry's path relative to the folder ("sub/name" below the first level) and
+// return the number of entries given.
+using WalkCallback = void (*)(StringPtr name, void* user1, void* user2);
+// The folder's files, then (recursive) each subfolder's files.
+_dword WalkFiles(StringPtr folder, bool recursive, WalkCallback callback, void* user1, void* user2);
+// The subfolders; when recursive a subfolder's own subfolders come before it.
+_dword WalkFolders(StringPtr folder, bool recursive, WalkCallback callback, void* user1, void* user2);
+
+// Process-wide counts of file calls, all threads or the main thread only.
+enum FileCounterKind : _dword { cFileCounterRead = 0, cFileCounterOther = 1, cFileCounterSpare = 2 };
+_qword FileCallCount(_dword kind);
+_qword MainThreadFileCallCount(_dword kind);
 
 } // namespace Tivor

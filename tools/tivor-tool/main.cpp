@@ -1,6 +1,92 @@
+// tivor-tool: the operator's command-line tool for the engine's file formats.
+#include "Command.h"
+
+#include "Common/StringEncoding.h"
+#include "Platform/File.h"
+
+#include <algorithm>
 #include <cstdio>
+#include <unistd.h>
+
+namespace TivorTool {
+
+std::vector<Command>& Commands() {
+    static std::vector<Command> commands;
+    return commands;
+}
+
+bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
+void PrintError(const std::string& message) { std::fprintf(stderr, "tivor-tool: %s\n", message.c_str()); }
+
+int UsageError(const Command& command, const std::string& message) {
+    PrintError(std::string(command.name) + ": " + message);
+    std::fprintf(stderr, "Try 'tivor-tool %s --help'.\n", command.name);
+    return cExitUsage;
+}
+
+Tivor::String ToPath(const std::string& argument) { return Tivor::AnsiToString(argument.c_str()); }
+
+Tivor::String TemporaryBeside(const std::string& target) {
+    return ToPath(target + "." + std::to_string(::getpid()) + ".partial");
+}
+
+bool CommitFile(const Tivor::String& temporary, const std::string& target) {
+    if (Tivor::MoveFile(temporary, ToPath(target)))
+        return true;
+    Tivor::DeleteFile(temporary);
+    return false;
+}
+
+} // namespace TivorTool
+
+using namespace TivorTool;
+
+static void PrintOverview(FILE* stream) {
+    std::fprintf(stream, "usage: tivor-tool COMMAND [ARGUMENTS...]\n"
+                         "       tivor-tool COMMAND --help\n\n"
+                         "Commands:\n");
+    std::vector<Command> sorted = Commands();
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Command& a, const Command& b) { return std::string(a.name) < std::string(b.name); });
+    for (const Command& command : sorted)
+        std::fprintf(stream, "  %-12s %s\n", command.name, command.summary);
+}
 
 int main(int argc, char** argv) {
-    std::fprintf(stderr, "usage: tivor-tool COMMAND ...\n");
-    return 2;
+    if (argc < 2) {
+        PrintOverview(stderr);
+        return cExitUsage;
+    }
+    std::string name = argv[1];
+    if (IsHelp(name) || name == "help") {
+        if (argc >= 3) {
+            for (const Command& command : Commands())
+                if (argv[2] == std::string(command.name)) {
+                    std::fputs(command.usage, stdout);
+                    return 0;
+                }
+            PrintError("unknown command '" + std::string(argv[2]) + "'");
+            return cExitUsage;
+        }
+        PrintOverview(stdout);
+        return 0;
+    }
+    for (const Command& command : Commands()) {
+        if (name != command.name)
+            continue;
+        std::vector<std::string> arguments(argv + 2, argv + argc);
+        for (const std::string& argument : arguments) {
+            if (argument == "--")
+                break;
+            if (IsHelp(argument)) {
+                std::fputs(command.usage, stdout);
+                return 0;
+            }
+        }
+        return command.run(arguments);
+    }
+    PrintError("unknown command '" + name + "'");
+    PrintOverview(stderr);
+    return cExitUsage;
 }

@@ -1,0 +1,438 @@
+// Cairo surfaces, gdk-pixbuf decoding and Pango text: the drawing both backends share.
+#include "Platform/Window/Drawing.h"
+
+#include "Common/StringEncoding.h"
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <pango/pangocairo.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Tivor {
+
+namespace {
+
+// Copies a pixbuf into a premultiplied ARGB32 surface.
+cairo_surface_t* SurfaceFromPixbuf(GdkPixbuf* pixbuf) {
+    int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+    int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* dst = cairo_image_surface_get_data(surface);
+    int dstStride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y) {
+        const guchar* s = src + size_t(y) * stride;
+        uint32_t* d = reinterpret_cast<uint32_t*>(dst + size_t(y) * dstStride);
+        for (int x = 0; x < w; ++x, s += channels) {
+            uint32_t a = alpha ? s[3] : 255;
+            uint32_t r = (s[0] * a + 127) / 255, g = (s[1] * a + 127) / 255, b = (s[2] * a + 127) / 255;
+            d[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+// Image descriptors in a GIF file (0 when the bytes are not a well-formed GIF).
+_dword CountGifFrames(const _byte* p, _dword size) {
+    if (size < 13 || p[0] != 'G' || p[1] != 'I' || p[2] != 'F')
+        return 0;
+    _dword at = 13;
+    if (p[10] & 0x80)
+        at += 3u * (1u << ((p[10] & 7) + 1));
+    auto skipBlocks = [&]() {
+        while (at < size && p[at] != 0)
+            at += p[at] + 1u;
+        ++at;
+    };
+    _dword frames = 0;
+    while (at < size) {
+        _byte kind = p[at++];
+        if (kind == 0x3B)
+            break;
+        if (kind == 0x21) {
+            ++at; // label
+            skipBlocks();
+        } else if (kind == 0x2C) {
+            if (at + 9 > size)
+                break;
+            _byte flags = p[at + 8];
+            at += 9;
+            if (flags & 0x80)
+                at += 3u * (1u << ((flags & 7) + 1));
+            ++at; // LZW minimum code size
+            skipBlocks();
+            ++frames;
+        } else {
+            break;
+        }
+    }
+    return frames;
+}
+
+_dword SurfacePixel(cairo_surface_t* surface, int x, int y) {
+    if (!surface)
+        return 0;
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    if (x < 0 || y < 0 || x >= w || y >= h)
+        return 0;
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<const uint32_t*>(data + size_t(y) * stride)[x];
+}
+
+void SetSourceColour(cairo_t* cr, _dword argb) {
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          ((argb >> 24) & 0xFF) / 255.0);
+}
+
+// A family list that falls back to the generic sans-serif family when the face is not installed.
+std::string FamilyList(const TextStyle& style) {
+    std::string family = style.face.IsEmpty() ? std::string() : StringToUtf8(style.face);
+    for (char& c : family)
+        if (c == ',')
+            c = ' ';
+    if (!family.empty())
+        family += ",";
+    family += "sans-serif";
+    return family;
+}
+
+PangoLayout* MakeLayout(cairo_t* cr, StringPtr text, const TextStyle& style, int width) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_new();
+    std::string family = FamilyList(style);
+    pango_font_description_set_family(font, family.c_str());
+    pango_font_description_set_absolute_size(font, double(style.pixelSize > 0 ? style.pixelSize : 12) * PANGO_SCALE);
+    pango_font_description_set_weight(font, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    std::string utf8 = StringToUtf8(text);
+    pango_layout_set_text(layout, utf8.c_str(), int(utf8.size()));
+    if (width > 0) {
+        pango_layout_set_width(layout, width * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        if (!style.wrap) {
+            pango_layout_set_width(layout, -1);
+        }
+        PangoAlignment align = style.align == TextAlign::Centre  ? PANGO_ALIGN_CENTER
+                               : style.align == TextAlign::Right ? PANGO_ALIGN_RIGHT
+                                                                 : PANGO_ALIGN_LEFT;
+        pango_layout_set_alignment(layout, align);
+    }
+    return layout;
+}
+
+// One measuring context for the static measures.
+cairo_t* MeasureContext() {
+    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    static cairo_t* cr = cairo_create(surface);
+    return cr;
+}
+
+} // namespace
+
+// ---- Image ----
+
+Image::~Image() {
+    for (_dword i = 0; i < mFrameCount; ++i)
+        cairo_surface_destroy(mFrames[i]);
+    delete[] mFrames;
+}
+
+Image* Image::Decode(const void* bytes, _dword size) {
+    if (!bytes || size == 0)
+        return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool ok = gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(bytes), size, nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    GdkPixbufAnimation* animation = ok ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
+    std::vector<cairo_surface_t*> frames;
+    if (animation) {
+        if (gdk_pixbuf_animation_is_static_image(animation)) {
+            GdkPixbuf* pixbuf = gdk_pixbuf_animation_get_static_image(animation);
+            if (cairo_surface_t* s = pixbuf ? SurfaceFromPixbuf(pixbuf) : nullptr)
+                frames.push_back(s);
+        } else {
+            // Step through the frames by their own delays, as many as the file holds.
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            _dword count = CountGifFrames(static_cast<const _byte*>(bytes), size);
+            GTimeVal time = {0, 0};
+            GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &time);
+            for (_dword i = 0; i < (count ? count : 1); ++i) {
+                GdkPixbuf* pixbuf = gdk_pixbuf_animation_iter_get_pixbuf(iter);
+                if (!pixbuf)
+                    break;
+                if (cairo_surface_t* s = SurfaceFromPixbuf(pixbuf))
+                    frames.push_back(s);
+                int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
+                if (delay < 0)
+                    break;
+                g_time_val_add(&time, glong(delay > 0 ? delay : 1) * 1000);
+                gdk_pixbuf_animation_iter_advance(iter, &time);
+            }
+            g_object_unref(iter);
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }
+    }
+    g_object_unref(loader);
+    if (frames.empty())
+        return nullptr;
+    Image* image = new Image;
+    image->mFrameCount = _dword(frames.size());
+    image->mFrames = new cairo_surface_t*[frames.size()];
+    for (size_t i = 0; i < frames.size(); ++i)
+        image->mFrames[i] = frames[i];
+    image->mWidth = cairo_image_surface_get_width(frames[0]);
+    image->mHeight = cairo_image_surface_get_height(frames[0]);
+    return image;
+}
+
+Image* Image::FromPixels(int width, int height, const _dword* argb) {
+    if (width <= 0 || height <= 0 || !argb)
+        return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(data + size_t(y) * stride, argb + size_t(y) * width, size_t(width) * 4);
+    cairo_surface_mark_dirty(s);
+    Image* image = new Image;
+    image->mFrameCount = 1;
+    image->mFrames = new cairo_surface_t*[1]{s};
+    image->mWidth = width;
+    image->mHeight = height;
+    return image;
+}
+
+bool Image::SelectFrame(_dword index) {
+    if (index >= mFrameCount)
+        return false;
+    mFrame = index;
+    return true;
+}
+
+_dword Image::Pixel(int x, int y) const { return SurfacePixel(NativeSurface(), x, y); }
+
+cairo_surface_t* Image::NativeSurface() const { return mFrameCount ? mFrames[mFrame] : nullptr; }
+
+// ---- Surface ----
+
+Surface::Surface(int width, int height) { Resize(width, height); }
+
+Surface::~Surface() {
+    if (mSurface)
+        cairo_surface_destroy(mSurface);
+}
+
+bool Surface::Resize(int width, int height) {
+    if (width < 0 || height < 0 || width > 32767 || height > 32767)
+        return false;
+    if (mSurface && width == mWidth && height == mHeight)
+        return true;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return false;
+    }
+    if (mSurface) {
+        cairo_t* cr = cairo_create(s);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, mSurface, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(mSurface);
+    }
+    mSurface = s;
+    mWidth = width;
+    mHeight = height;
+    return true;
+}
+
+void Surface::Clear(_dword argb) {
+    if (!mSurface)
+        return;
+    Canvas canvas(*this);
+    canvas.Clear(argb);
+}
+
+_dword Surface::Pixel(int x, int y) const { return SurfacePixel(mSurface, x, y); }
+
+bool Surface::WritePng(StringPtr path) const {
+    if (!mSurface || mWidth == 0 || mHeight == 0)
+        return false;
+    std::string file = StringToUtf8(path);
+    return cairo_surface_write_to_png(mSurface, file.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+// ---- Canvas ----
+
+Canvas::Canvas(Surface& surface) {
+    if (surface.NativeSurface()) {
+        mContext = cairo_create(surface.NativeSurface());
+        mOwned = true;
+    }
+}
+
+Canvas::Canvas(cairo_t* context) : mContext(context), mOwned(false) {}
+
+Canvas::~Canvas() {
+    if (mContext && mOwned)
+        cairo_destroy(mContext);
+}
+
+void Canvas::Save() {
+    if (mContext)
+        cairo_save(mContext);
+}
+
+void Canvas::Restore() {
+    if (mContext)
+        cairo_restore(mContext);
+}
+
+void Canvas::Clip(const Rect& rect) {
+    if (!mContext)
+        return;
+    cairo_rectangle(mContext, rect.left, rect.top, rect.Width() > 0 ? rect.Width() : 0,
+                    rect.Height() > 0 ? rect.Height() : 0);
+    cairo_clip(mContext);
+}
+
+void Canvas::Translate(int dx, int dy) {
+    if (mContext)
+        cairo_translate(mContext, dx, dy);
+}
+
+void Canvas::Clear(_dword argb) {
+    if (!mContext)
+        return;
+    cairo_save(mContext);
+    cairo_set_operator(mContext, CAIRO_OPERATOR_SOURCE);
+    SetSourceColour(mContext, argb);
+    cairo_paint(mContext);
+    cairo_restore(mContext);
+}
+
+void Canvas::FillRect(const Rect& rect, _dword argb) {
+    if (!mContext || rect.IsEmpty())
+        return;
+    SetSourceColour(mContext, argb);
+    cairo_rectangle(mContext, rect.left, rect.top, rect.Width(), rect.Height());
+    cairo_fill(mContext);
+}
+
+void Canvas::DrawImage(const Image& image, const Rect& dest) {
+    cairo_surface_t* s = image.NativeSurface();
+    if (!mContext || !s || dest.IsEmpty() || image.Width() <= 0 || image.Height() <= 0)
+        return;
+    cairo_save(mContext);
+    cairo_rectangle(mContext, dest.left, dest.top, dest.Width(), dest.Height());
+    cairo_clip(mContext);
+    cairo_translate(mContext, dest.left, dest.top);
+    bool scaled = dest.Width() != image.Width() || dest.Height() != image.Height();
+    if (scaled)
+        cairo_scale(mContext, double(dest.Width()) / image.Width(), double(dest.Height()) / image.Height());
+    cairo_set_source_surface(mContext, s, 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(mContext);
+    // Stretched skin edges must not blend with transparent outside pixels.
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, scaled ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_paint(mContext);
+    cairo_restore(mContext);
+}
+
+void Canvas::DrawImagePart(const Image& image, int x, int y, const Rect& src) {
+    cairo_surface_t* s = image.NativeSurface();
+    if (!mContext || !s)
+        return;
+    Rect part = src.Intersect(Rect{0, 0, image.Width(), image.Height()});
+    if (part.IsEmpty())
+        return;
+    int dx = x + (part.left - src.left), dy = y + (part.top - src.top);
+    cairo_save(mContext);
+    cairo_rectangle(mContext, dx, dy, part.Width(), part.Height());
+    cairo_clip(mContext);
+    cairo_set_source_surface(mContext, s, dx - part.left, dy - part.top);
+    cairo_pattern_set_filter(cairo_get_source(mContext), CAIRO_FILTER_NEAREST);
+    cairo_paint(mContext);
+    cairo_restore(mContext);
+}
+
+void Canvas::DrawImageAt(const Image& image, int x, int y) {
+    DrawImagePart(image, x, y, Rect{0, 0, image.Width(), image.Height()});
+}
+
+void Canvas::DrawSurface(const Surface& surface, int x, int y) {
+    if (!mContext || !surface.NativeSurface())
+        return;
+    cairo_save(mContext);
+    cairo_set_source_surface(mContext, surface.NativeSurface(), x, y);
+    cairo_rectangle(mContext, x, y, surface.Width(), surface.Height());
+    cairo_fill(mContext);
+    cairo_restore(mContext);
+}
+
+void Canvas::DrawText(StringPtr text, const TextStyle& style, const Rect& rect) {
+    if (!mContext || text.IsEmpty() || rect.IsEmpty())
+        return;
+    cairo_save(mContext);
+    cairo_rectangle(mContext, rect.left, rect.top, rect.Width(), rect.Height());
+    cairo_clip(mContext);
+    PangoLayout* layout = MakeLayout(mContext, text, style, rect.Width());
+    if (!style.wrap) {
+        // A single line still honours the alignment inside the rectangle.
+        PangoRectangle logical;
+        pango_layout_get_pixel_extents(layout, nullptr, &logical);
+        int x = rect.left;
+        if (style.align == TextAlign::Centre)
+            x = rect.left + (rect.Width() - logical.width) / 2;
+        else if (style.align == TextAlign::Right)
+            x = rect.right - logical.width;
+        cairo_move_to(mContext, x, rect.top);
+    } else {
+        cairo_move_to(mContext, rect.left, rect.top);
+    }
+    SetSourceColour(mContext, style.colour);
+    pango_cairo_show_layout(mContext, layout);
+    g_object_unref(layout);
+    cairo_restore(mContext);
+}
+
+Rect Canvas::MeasureInk(StringPtr text, const TextStyle& style) {
+    if (text.IsEmpty())
+        return Rect{};
+    PangoLayout* layout = MakeLayout(MeasureContext(), text, style, 0);
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(layout, &ink, nullptr);
+    g_object_unref(layout);
+    return Rect{ink.x, ink.y, ink.x + ink.width, ink.y + ink.height};
+}
+
+Size Canvas::MeasureText(StringPtr text, const TextStyle& style) {
+    if (text.IsEmpty())
+        return Size{};
+    PangoLayout* layout = MakeLayout(MeasureContext(), text, style, 0);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return Size{logical.width, logical.height};
+}
+
+} // namespace Tivor

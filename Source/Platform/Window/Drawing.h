@@ -1,0 +1,128 @@
+// Drawing shared by every backend: premultiplied ARGB surfaces, decoded images and text.
+#pragma once
+
+#include "Common/String.h"
+#include "Platform/Window/Types.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace Tivor {
+
+// A decoded picture (PNG, JPEG, BMP, GIF, ... through gdk-pixbuf). Animated GIFs keep every frame.
+class Image {
+public:
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    ~Image();
+
+    // Null when the bytes are not a picture.
+    static Image* Decode(const void* bytes, _dword size);
+    // A copy of a surface (tests and generated pictures).
+    static Image* FromPixels(int width, int height, const _dword* argbPremultiplied);
+
+    int Width() const { return mWidth; }
+    int Height() const { return mHeight; }
+    _dword FrameCount() const { return mFrameCount; }
+    _dword Frame() const { return mFrame; }
+    // Selects the frame that drawing uses; false when out of range.
+    bool SelectFrame(_dword index);
+    // The current frame's pixel (0xAARRGGBB, premultiplied); 0 outside.
+    _dword Pixel(int x, int y) const;
+
+    cairo_surface_t* NativeSurface() const;
+
+private:
+    Image() = default;
+    int mWidth = 0;
+    int mHeight = 0;
+    _dword mFrameCount = 0;
+    _dword mFrame = 0;
+    cairo_surface_t** mFrames = nullptr;
+};
+
+// An off-screen 32-bit premultiplied ARGB bitmap.
+class Surface {
+public:
+    Surface(int width, int height);
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    ~Surface();
+
+    bool IsValid() const { return mSurface != nullptr; }
+    int Width() const { return mWidth; }
+    int Height() const { return mHeight; }
+    // Keeps the pixels that still fit; new area is transparent.
+    bool Resize(int width, int height);
+    void Clear(_dword argb = 0);
+    _dword Pixel(int x, int y) const; // 0xAARRGGBB premultiplied, 0 outside
+    bool WritePng(StringPtr path) const;
+
+    cairo_surface_t* NativeSurface() const { return mSurface; }
+
+private:
+    int mWidth = 0;
+    int mHeight = 0;
+    cairo_surface_t* mSurface = nullptr;
+};
+
+enum class TextAlign { Left = 0, Centre = 1, Right = 2 };
+
+// Text look: an empty face means the default face of the caller; a missing face falls back through
+// fontconfig (CJK faces included).
+struct TextStyle {
+    String face;
+    int pixelSize = 12;
+    _dword colour = 0xFF000000; // 0xAARRGGBB
+    TextAlign align = TextAlign::Left;
+    bool wrap = true;
+    bool bold = false;
+};
+
+// Drawing onto a surface or a window: wraps a Cairo context.
+class Canvas {
+public:
+    explicit Canvas(Surface& surface);
+    explicit Canvas(cairo_t* context); // borrows
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    ~Canvas();
+
+    bool IsValid() const { return mContext != nullptr; }
+    cairo_t* NativeContext() const { return mContext; }
+
+    void Save();
+    void Restore();
+    void Clip(const Rect& rect);
+    void Translate(int dx, int dy);
+
+    void Clear(_dword argb = 0);                      // replaces every pixel (inside the clip)
+    void FillRect(const Rect& rect, _dword argb);      // source-over
+    // The whole image scaled into dest.
+    void DrawImage(const Image& image, const Rect& dest);
+    // A part of the image at (x, y), unscaled; src is clipped to the image.
+    void DrawImagePart(const Image& image, int x, int y, const Rect& src);
+    // An image at its natural size.
+    void DrawImageAt(const Image& image, int x, int y);
+    void DrawSurface(const Surface& surface, int x, int y);
+
+    // Text inside rect (top-aligned, horizontal alignment and wrap from the style).
+    void DrawText(StringPtr text, const TextStyle& style, const Rect& rect);
+    // Ink bounds of the text laid out without a width limit.
+    static Rect MeasureInk(StringPtr text, const TextStyle& style);
+    // Logical size of the text laid out without a width limit.
+    static Size MeasureText(StringPtr text, const TextStyle& style);
+
+private:
+    cairo_t* mContext = nullptr;
+    bool mOwned = false;
+};
+
+// 0xRRGGBB from a script to 0xAARRGGBB with full alpha.
+inline _dword OpaqueColour(_dword rgb) { return 0xFF000000u | (rgb & 0xFFFFFFu); }
+// 0xRRGGBB to the GDI order 0x00BBGGRR (red and blue swap, green stays).
+inline _dword GdiColour(_dword rgb) {
+    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+} // namespace Tivor

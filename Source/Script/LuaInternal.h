@@ -1,0 +1,49 @@
+// Helpers shared by the script manager's source files.
+#pragma once
+
+#include "Common/String.h"
+#include "Script/LuaScriptManager.h"
+
+#include <lua.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace Tivor::LuaDetail {
+
+// The allocator of every state this manager creates (it feeds the allocation tracker).
+void* Allocate(void* context, void* block, size_t oldSize, size_t newSize);
+// Combined call/return/line hook of the profiler and the allocation tracker.
+void Hook(lua_State* L, lua_Debug* debug);
+
+// Monotonic ticks (nanoseconds) and their conversion to milliseconds.
+uint64_t Ticks();
+double TicksToMilliseconds(uint64_t ticks);
+
+std::string ToUtf8(StringPtr text);
+String FromUtf8(const char* text, size_t length);
+
+// Light-userdata keys that Lua accepts on every platform it runs on.
+inline void* KeyPointer(const void* key) { return const_cast<void*>(key); }
+
+inline LuaScriptManager* Manager() { return static_cast<LuaScriptManager*>(GetScriptManager()); }
+
+// Integer conversions of script numbers that never trip on NaN or out-of-range values.
+inline int64_t NumberToInt64(double n) {
+    if (!(n == n))
+        return 0;
+    if (n >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (n <= -9223372036854775808.0)
+        return INT64_MIN;
+    return int64_t(n);
+}
+inline uint64_t NumberToUInt64(double n) {
+    if (n >= 18446744073709551615.0)
+        return UINT64_MAX;
+    if (n >= 0)
+        return n == n ? uint64_t(n) : 0;
+    return uint64_t(NumberToInt64(n));
+}
+
+} // namespace Tivor::LuaDetail

@@ -1,0 +1,130 @@
+#include "launcher/update/DownloadSlot.h"
+
+#include "Common/Log.h"
+#include "Common/StringEncoding.h"
+#include "Platform/File.h"
+#include "Platform/Http.h"
+#include "Platform/Thread.h"
+
+#include <chrono>
+
+namespace Tivor {
+
+namespace {
+
+void closeThread(Thread*& transfer) {
+    if (transfer == nullptr)
+        return;
+    transfer->Close();
+    delete transfer;
+    transfer = nullptr;
+}
+
+// Writes the body to the target, logs the result and forgets the target.
+void saveBody(const ByteBuffer& body, String& targetFile) {
+    bool saved = SaveFile(targetFile, body);
+    LogTrace(u"[MC] Save file to %ls, %d", targetFile.Str(), int(saved));
+    targetFile = String();
+}
+
+} // namespace
+
+DownloadSlot::~DownloadSlot() { closeThread(transfer); }
+HallSlot::~HallSlot() { closeThread(transfer); }
+
+_dword TickCount() {
+    using namespace std::chrono;
+    return _dword(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void endTransfer(DownloadSlot& slot) { closeThread(slot.transfer); }
+void endTransfer(HallSlot& slot) { closeThread(slot.transfer); }
+
+bool poll(DownloadSlot& slot, _dword now) {
+    if (slot.transfer == nullptr)
+        return false;
+    float progress = AtomicRead(&slot.progress);
+    if (progress == 0.0f || progress == 0.5f) {
+        // 0 marks "no stall" in stallSince, so a clock reading of 0 counts as 1.
+        if (slot.stallSince == 0)
+            slot.stallSince = now != 0 ? now : 1;
+        else if (_dword(now - slot.stallSince) > cStallMilliseconds)
+            return slot.purpose == cPurposeLauncher;
+        return false;
+    }
+    slot.stallSince = 0;
+    if (progress < 1.0f)
+        return false;
+
+    closeThread(slot.transfer);
+    AtomicExchange(&slot.progress, 0.0f);
+    slot.stallSince = 0;
+    if (slot.purpose != cPurposePlugin && slot.purpose != cPurposeLauncher)
+        return true;
+    if (!slot.targetFile.IsEmpty())
+        saveBody(slot.received, slot.targetFile);
+    // The plug-in step watches for the saved file instead.
+    return slot.purpose == cPurposeLauncher;
+}
+
+bool poll(DownloadSlot& slot) { return poll(slot, TickCount()); }
+
+void report(StringPtr url) {
+    if (url.IsEmpty())
+        return;
+    LogTrace(u"[MC] Report to url %ls", url.Str());
+    ByteBuffer answer;
+    DownloadToMemory(url, &answer, 3000, nullptr);
+}
+
+String fetchText(StringPtr url) {
+    LogTrace(u"[MC] Start download mc md5 from %ls", url.Str());
+    ByteBuffer body;
+    volatile float progress = 0;
+    DownloadToMemory(url, &body, 3000, &progress);
+    char16_t text[1024];
+    _dword written = AnsiToWide(reinterpret_cast<const char*>(body.Data()), int(body.Size()), text, 1024);
+    text[written < 1024 ? written : 1023] = 0;
+    return String(text);
+}
+
+void startPluginDownload(DownloadSlot& slot, StringPtr url, StringPtr targetFile) {
+    if (url.IsEmpty())
+        return;
+    if (!targetFile.IsEmpty() && FileExists(targetFile)) {
+        LogTrace(u"[MC] Plugin file exists %ls", targetFile.Str());
+        return;
+    }
+    closeThread(slot.transfer);
+    slot.targetFile = targetFile;
+    AtomicExchange(&slot.progress, 0.0f);
+    slot.stallSince = 0;
+    slot.received.Reset();
+    slot.purpose = cPurposePlugin;
+    LogTrace(u"[MC] Start download plugin from %ls", url.Str());
+    slot.transfer = DownloadToMemory(url, &slot.received, 0, &slot.progress);
+}
+
+void startHallDownload(HallSlot& slot, StringPtr url, StringPtr targetFile) {
+    if (url.IsEmpty())
+        return;
+    DeleteFile(targetFile);
+    slot.targetFile = targetFile;
+    closeThread(slot.transfer);
+    slot.received.Reset();
+    AtomicExchange(&slot.progress, 0.0f);
+    LogTrace(u"[MC] Start download hall from %ls", url.Str());
+    slot.transfer = DownloadToMemory(url, &slot.received, 0, &slot.progress);
+}
+
+bool pollHall(HallSlot& slot) {
+    if (slot.transfer == nullptr || AtomicRead(&slot.progress) < 1.0f)
+        return false;
+    closeThread(slot.transfer);
+    AtomicExchange(&slot.progress, 0.0f);
+    if (!slot.targetFile.IsEmpty())
+        saveBody(slot.received, slot.targetFile);
+    return true;
+}
+
+} // namespace Tivor

@@ -1,0 +1,176 @@
+#include "Platform/File.h"
+#include "Platform/Thread.h"
+#include "launcher/update/DownloadSlot.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+using namespace Tivor;
+using TivorTest::LogCapture;
+using TivorTest::LoopbackServer;
+using TivorTest::WaitFor;
+
+namespace {
+
+String Wide(const std::string& text) { return String(std::u16string(text.begin(), text.end()).c_str()); }
+
+// A transfer that is only a thread: the poll sees whatever progress the test sets.
+Thread* IdleTransfer() {
+    Thread* thread = new Thread;
+    thread->Create();
+    return thread;
+}
+
+TEST(PollSlot, StallRuleGivesUpOnlyForTheSelfUpdate) {
+    struct Case {
+        _int purpose;
+        float progress;
+        bool finishedAfterSixSeconds;
+    } cases[] = {
+        {cPurposeLauncher, 0.5f, true}, {cPurposeLauncher, 0.0f, true}, {cPurposePlugin, 0.5f, false},
+        {cPurposeServerInfo, 0.0f, false}, {cPurposeLauncher, 0.25f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.purpose);
+        DownloadSlot slot;
+        slot.purpose = c.purpose;
+        slot.transfer = IdleTransfer();
+        slot.progress = c.progress;
+        EXPECT_FALSE(poll(slot, 100000));
+        EXPECT_FALSE(poll(slot, 104000)) << "4 s is not yet a stall";
+        EXPECT_EQ(poll(slot, 106000), c.finishedAfterSixSeconds);
+        EXPECT_NE(slot.transfer, nullptr) << "the transfer keeps running";
+        // Movement clears the stall time.
+        slot.progress = 0.3f;
+        EXPECT_FALSE(poll(slot, 107000));
+        EXPECT_EQ(slot.stallSince, 0u);
+        slot.progress = c.progress;
+        EXPECT_FALSE(poll(slot, 108000));
+    }
+    DownloadSlot empty;
+    EXPECT_FALSE(poll(empty, 1));
+}
+
+class SlotFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tivor-slot-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+    std::string root;
+};
+
+TEST_F(SlotFiles, FinishedTransferIsSavedForPluginAndLauncher) {
+    struct Case {
+        _int purpose;
+        bool finished;
+        bool saved;
+    } cases[] = {
+        {cPurposePlugin, false, true}, {cPurposeLauncher, true, true}, {cPurposeServerInfo, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.purpose);
+        LogCapture log;
+        std::string target = root + "/file" + std::to_string(c.purpose);
+        DownloadSlot slot;
+        slot.purpose = c.purpose;
+        slot.transfer = IdleTransfer();
+        slot.targetFile = Wide(target);
+        slot.received.Append("body", 4);
+        slot.progress = 1.0f;
+        EXPECT_EQ(poll(slot, 5), c.finished);
+        EXPECT_EQ(slot.transfer, nullptr);
+        EXPECT_EQ(slot.progress, 0.0f);
+        EXPECT_EQ(FileExists(Wide(target)), c.saved);
+        if (c.saved) {
+            EXPECT_TRUE(slot.targetFile.IsEmpty());
+            EXPECT_TRUE(log.Contains(u"[MC] Save file to " + std::u16string(Wide(target).Str()) + u", 1"));
+        }
+    }
+}
+
+struct Served {
+    LoopbackServer server;
+    std::atomic<int> reports{0};
+    Served() {
+        server.server.Get("/setup.exe", [](const httplib::Request&, httplib::Response& rs) {
+            rs.set_content(std::string(50000, 'P'), "application/octet-stream");
+        });
+        server.server.Get("/report", [this](const httplib::Request&, httplib::Response& rs) {
+            ++reports;
+            rs.set_content("ignored", "text/plain");
+        });
+        server.server.Get("/mc.md5", [](const httplib::Request&, httplib::Response& rs) {
+            rs.set_content("0123456789abcdef0123456789abcdef", "text/plain");
+        });
+    }
+    String Url(const std::string& path) { return String(server.Url16(path).c_str()); }
+};
+
+TEST_F(SlotFiles, PluginDownloadSavesItsFileAndSkipsAnExistingOne) {
+    Served served;
+    ASSERT_TRUE(served.server.Start());
+    LogCapture log;
+    std::string target = root + "/tivorsetup.exe";
+    DownloadSlot slot;
+    startPluginDownload(slot, served.Url("/setup.exe"), Wide(target));
+    EXPECT_EQ(slot.purpose, cPurposePlugin);
+    ASSERT_NE(slot.transfer, nullptr);
+    // The plug-in step watches for the saved file rather than the poll's answer.
+    EXPECT_TRUE(WaitFor([&] {
+        EXPECT_FALSE(poll(slot));
+        return slot.transfer == nullptr;
+    }));
+    ByteBuffer saved;
+    ASSERT_TRUE(LoadFile(Wide(target), saved));
+    EXPECT_EQ(saved.Size(), 50000u);
+
+    DownloadSlot again;
+    startPluginDownload(again, served.Url("/setup.exe"), Wide(target));
+    EXPECT_EQ(again.transfer, nullptr);
+    EXPECT_EQ(again.purpose, cPurposeNone);
+    EXPECT_TRUE(log.Contains(u"[MC] Plugin file exists " + std::u16string(Wide(target).Str())));
+    startPluginDownload(again, u"", u"");
+    EXPECT_EQ(again.transfer, nullptr);
+}
+
+TEST_F(SlotFiles, HallDownloadReplacesTheOldFile) {
+    Served served;
+    ASSERT_TRUE(served.server.Start());
+    std::string target = root + "/hall.exe";
+    ASSERT_TRUE(SaveFile(Wide(target), "old", 3));
+    HallSlot hall;
+    EXPECT_FALSE(pollHall(hall));
+    startHallDownload(hall, served.Url("/setup.exe"), Wide(target));
+    EXPECT_FALSE(FileExists(Wide(target))) << "the old file goes first";
+    EXPECT_TRUE(WaitFor([&] { return pollHall(hall); }));
+    EXPECT_FALSE(pollHall(hall)) << "the end is reported once";
+    ByteBuffer saved;
+    ASSERT_TRUE(LoadFile(Wide(target), saved));
+    EXPECT_EQ(saved.Size(), 50000u);
+}
+
+TEST(ShortRequests, ReportAndDigestText) {
+    Served served;
+    ASSERT_TRUE(served.server.Start());
+    LogCapture log;
+    report(served.Url("/report"));
+    EXPECT_EQ(served.reports.load(), 1);
+    report(u"");
+    EXPECT_EQ(served.reports.load(), 1);
+    EXPECT_TRUE(log.Contains(u"[MC] Report to url " + served.server.Url16("/report")));
+    EXPECT_EQ(std::u16string(fetchText(served.Url("/mc.md5")).Str()), u"0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE(log.Contains(u"[MC] Start download mc md5 from " + served.server.Url16("/mc.md5")));
+    EXPECT_EQ(fetchText(served.Url("/setup.exe")).Length(), 1023u) << "at most 1023 characters";
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#include "Platform/File.h"
+#include "Platform/Library.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+using namespace Tivor;
+
+namespace {
+
+String Wide(const std::string& text) { return String(std::u16string(text.begin(), text.end()).c_str()); }
+
+std::string Modules() {
+    const char* folder = std::getenv("TIVOR_NET_MODULES");
+    return folder ? folder : "";
+}
+
+std::string WorkingFolder() {
+    char folder[4096];
+    return getcwd(folder, sizeof folder) ? folder : "";
+}
+
+using TextFunction = const char* (*)();
+using NumberFunction = int (*)();
+
+TEST(Library, LoadsFromInsideTheModuleFolderAndRestoresTheWorkingFolder) {
+    ASSERT_FALSE(Modules().empty());
+    std::string before = WorkingFolder();
+    Library library;
+    ASSERT_TRUE(library.Load(Wide(Modules() + "/modules/testmodule.lod")));
+    EXPECT_EQ(WorkingFolder(), before);
+    auto folder = reinterpret_cast<TextFunction>(library.Symbol("ModuleLoadFolder"));
+    auto answer = reinterpret_cast<NumberFunction>(library.Symbol("ModuleAnswer"));
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(std::string(folder()), Modules() + "/modules");
+    EXPECT_EQ(answer(), 42) << "the dependent library beside the module was found";
+    EXPECT_EQ(library.Symbol("NotExported"), nullptr);
+    library.Free();
+    EXPECT_FALSE(library.IsLoaded());
+    EXPECT_EQ(library.Symbol("ModuleAnswer"), nullptr);
+}
+
+TEST(Library, MissingFolderFailsWithoutTouchingTheDisk) {
+    std::string missing = "/tmp/tivor-no-such-folder-" + std::to_string(getpid());
+    std::string before = WorkingFolder();
+    Library library;
+    EXPECT_FALSE(library.Load(Wide(missing + "/testmodule.lod")));
+    EXPECT_FALSE(DirectoryExists(Wide(missing))) << "the folder must not be created by the attempt";
+    EXPECT_EQ(WorkingFolder(), before);
+    EXPECT_FALSE(library.Load(u""));
+    EXPECT_FALSE(library.Load(Wide(Modules() + "/modules/nothing-here.lod")));
+}
+
+TEST(Library, BareNameUsesTheSystemSearchAndReloadFreesFirst) {
+    Library library;
+    // LD_LIBRARY_PATH names the modules folder for this test.
+    ASSERT_TRUE(library.Load(u"QQGameProcMsgHelper.dll", true));
+    EXPECT_NE(library.Symbol("CreateClientProcMsgObject"), nullptr);
+    ASSERT_TRUE(library.Load(Wide(Modules() + "/modules/testmodule.lod")));
+    EXPECT_EQ(library.Symbol("CreateClientProcMsgObject"), nullptr);
+    EXPECT_NE(library.Symbol("ModuleAnswer"), nullptr);
+}
+
+TEST(Library, FreeFunctionForm) {
+    void* module = LoadModule(Wide(Modules() + "/modules/testmodule.lod"));
+    ASSERT_NE(module, nullptr);
+    auto answer = reinterpret_cast<NumberFunction>(ModuleSymbol(module, "ModuleAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(ModuleSymbol(nullptr, "ModuleAnswer"), nullptr);
+    EXPECT_EQ(ModuleSymbol(module, nullptr), nullptr);
+    FreeModule(module);
+    FreeModule(nullptr);
+    EXPECT_EQ(LoadModule(u"/tmp/tivor-no-such-folder/x.lod"), nullptr);
+}
+
+TEST(Library, FileNameAloneLoadsFromTheWorkingFolder) {
+    std::string before = WorkingFolder();
+    ASSERT_EQ(chdir((Modules() + "/modules").c_str()), 0);
+    void* module = LoadModule(u"testmodule.lod");
+    ASSERT_EQ(chdir(before.c_str()), 0);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(ModuleSymbol(module, "ModuleAnswer"), nullptr);
+    FreeModule(module);
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+#include "Script/ScriptClass.h"
+#include "unit/script/ScriptTestSupport.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace Tivor;
+using TivorTest::ScriptTest;
+
+namespace {
+
+int gLive = 0;
+int gNativeCalls = 0;
+
+class Button : public ScriptObject {
+public:
+    Button() : ScriptObject(u"_TestButton") { ++gLive; }
+    explicit Button(bool instanceTable) {
+        GetScriptManager()->BindObject(u"_TestButton", this, instanceTable);
+        ++gLive;
+    }
+    ~Button() override {
+        if (IScriptManager* m = GetScriptManager())
+            m->ClearStoredFunction(this, mClick);
+        --gLive;
+    }
+
+    int Add(int a, int b) {
+        ++gNativeCalls;
+        return a + b + mX;
+    }
+    int GetX() const { return mX; }
+    void SetX(int x) { mX = x; }
+    String Caption() const { return mCaption; }
+    void SetCaption(StringPtr caption) { mCaption = caption; }
+    int CallState() const { return int(mCallState); }
+    Button* MakeChild() { return new Button(); }
+    void Nothing() { ++gNativeCalls; }
+    // onClick: a function becomes the click handler; reads give 0.
+    int GetClick() const { return 0; }
+    void SetClick(bool) {
+        IScriptManager* m = GetScriptManager();
+        m->ClearStoredFunction(this, mClick);
+        mClick = m->StoreArgumentFunction(this, &mClick, 0);
+    }
+    bool Click() { return mClick != nullptr && !GetScriptManager()->CallFunction0(this, mClick).IsEmpty(); }
+    static int Twice(int v) { return v * 2; }
+
+    int mX = 1;
+    String mCaption = u"caption";
+    ScriptKey mClick = nullptr;
+};
+
+class Other : public ScriptObject {
+public:
+    Other() : ScriptObject(u"_TestOther") {}
+    int Touch() { return ++gNativeCalls; }
+};
+
+// A property bag: every name without a member of its own.
+class Bag : public ScriptObject {
+public:
+    Bag() : ScriptObject(u"_TestBag") {}
+    Variable Get(StringPtr key) {
+        Variable v;
+        auto found = mValues.find(std::u16string(key.Str()));
+        if (found != mValues.end())
+            v.SetInt32(found->second);
+        return v;
+    }
+    bool Set(StringPtr key, const Variable& value) {
+        if (value.Kind() != VarDouble)
+            return false; // stored raw instead
+        mValues[std::u16string(key.Str())] = value.GetInt32();
+        return true;
+    }
+    std::map<std::u16string, int> mValues;
+};
+
+const ScriptMember cButtonMembers[] = {
+    ScriptMethod<&Button::Add>(u"add"),
+    ScriptMethod<&Button::MakeChild>(u"makeChild"),
+    ScriptMethod<&Button::Nothing>(u"nothing"),
+    ScriptMethod<&Button::CallState>(u"callState"),
+    ScriptProperty<&Button::GetX, &Button::SetX>(u"x"),
+    ScriptProperty<&Button::GetClick, &Button::SetClick>(u"onClick"),
+    ScriptReadOnly<&Button::Caption>(u"caption"),
+    ScriptStatic<&Button::Twice>(u"twice"),
+    ScriptConstant(u"typeid", 30),
+    ScriptConstant(u"typestr", u"_TestButton"),
+};
+const ScriptMember cOtherMembers[] = {ScriptMethod<&Other::Touch>(u"touch")};
+const ScriptMember cBagMembers[] = {ScriptCatchAll<&Bag::Get, &Bag::Set>()};
+
+class BindingTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        gLive = 0;
+        gNativeCalls = 0;
+        RegisterScriptClass<Button>(mManager, u"_TestButton", cButtonMembers);
+        RegisterScriptClass<Other>(mManager, u"_TestOther", cOtherMembers);
+        RegisterScriptClass<Bag>(mManager, u"_TestBag", cBagMembers);
+        ASSERT_TRUE(mManager->CreateGlobalObject(u"btn", u"_TestButton"));
+    }
+};
+
+} // namespace
+
+TEST_F(BindingTest, MethodsPropertiesAndConstants) {
+    EXPECT_EQ(Number(u"return btn:add(2, 3)"), 6.0);
+    EXPECT_EQ(Number(u"return btn:add(2)"), 3.0); // a missing argument reads as 0
+    EXPECT_EQ(Number(u"btn.x = 10 return btn.x"), 10.0);
+    EXPECT_EQ(Number(u"return btn:add(0, 0)"), 10.0);
+    EXPECT_EQ(Text(u"return btn.caption"), u"caption");
+    EXPECT_EQ(Number(u"return btn.typeid"), 30.0);
+    EXPECT_EQ(Number(u"return _TestButton.typeid"), 30.0);
+    EXPECT_EQ(Text(u"return _TestButton.typestr"), u"_TestButton");
+    EXPECT_EQ(Number(u"return _TestButton.twice(21)"), 42.0);
+    EXPECT_TRUE(Run(u"return getmetatable(btn) == _TestButton").GetBool());
+    EXPECT_EQ(Number(u"return getmetatable(btn).typeid"), 30.0);
+    // A method without a result returns its object, so calls chain.
+    EXPECT_TRUE(Run(u"return btn:nothing() == btn").GetBool());
+    EXPECT_EQ(Number(u"return btn:callState()"), 2.0);
+    EXPECT_TRUE(Run(u"return btn.nonexistent == nil").GetBool());
+}
+
+TEST_F(BindingTest, ReadOnlyAssignmentIsStoredRaw) {
+    EXPECT_EQ(Text(u"btn.caption = 'mine' return btn.caption"), u"mine");
+    EXPECT_EQ(Text(u"return rawget(btn, 'caption')"), u"mine");
+    // A read-write property never lands in the table.
+    EXPECT_TRUE(Run(u"btn.x = 4 return rawget(btn, 'x') == nil").GetBool());
+}
+
+TEST_F(BindingTest, FunctionAssignedToASetterIsKept) {
+    Run(u"clicks = 0 function btn.onClick() clicks = clicks + 1 return true end");
+    EXPECT_EQ(Number(u"return btn.onClick"), 0.0);
+    auto* button = static_cast<Button*>(mManager->GetScriptValue(nullptr, "btn").GetObject());
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->Click());
+    EXPECT_EQ(Number(u"return clicks"), 1.0);
+    Run(u"btn.onClick = 'not a function'");
+    EXPECT_FALSE(button->Click());
+    EXPECT_EQ(Number(u"return clicks"), 1.0);
+}
+
+TEST_F(BindingTest, ClassTableMembersReachEveryInstance) {
+    Run(u"function _TestButton:triple() return self.x * 3 end");
+    EXPECT_EQ(Number(u"btn.x = 5 return btn:triple()"), 15.0);
+    EXPECT_EQ(Number(u"local b = _TestButton.new() return b:triple()"), 3.0);
+    EXPECT_TRUE(Run(u"return rawget(_TestButton, 'triple') == nil").GetBool());
+}
+
+TEST_F(BindingTest, WrongSelfDoesNotReachNativeCode) {
+    gNativeCalls = 0;
+    struct Case {
+        const char16_t* code;
+    } cases[] = {
+        {u"return btn.add(2, 3)"},              // dot instead of colon
+        {u"return btn.add()"},                  // nothing at all
+        {u"return btn.add({}, 1)"},             // a plain table
+        {u"local o = _TestOther.new() return btn.add(o, 1, 2)"}, // another class
+        {u"return btn.nothing('x')"},
+    };
+    for (const Case& c : cases) {
+        Variable result = Run(c.code);
+        EXPECT_TRUE(result.IsEmpty()) << StringToUtf8(c.code);
+        EXPECT_TRUE(mManager->GetLastError().IsEmpty()) << StringToUtf8(c.code);
+    }
+    EXPECT_EQ(gNativeCalls, 0);
+    // Fake payloads made with the debug library are not objects either.
+    Run(u"local fake = setmetatable({}, {nil, newproxy(true)}) btn.add(fake, 1, 2)");
+    EXPECT_EQ(gNativeCalls, 0);
+    EXPECT_EQ(Number(u"return _TestOther.new():touch()"), 1.0);
+}
+
+TEST_F(BindingTest, ToStringShowsTheAddressUnlessTheClassDefinesOne) {
+    auto* button = mManager->GetScriptValue(nullptr, "btn").GetObject();
+    char expected[48];
+    std::snprintf(expected, sizeof(expected), "table: 0x%08llx", (unsigned long long)(uintptr_t)button);
+    EXPECT_EQ(StringToUtf8(Text(u"return tostring(btn)").c_str()), std::string(expected));
+    Run(u"function _TestButton:tostring() return 'button ' .. self.x end");
+    EXPECT_EQ(Text(u"return tostring(btn)"), u"button 1");
+}
+
+TEST_F(BindingTest, DroppedObjectsAreCollectedUnlessRetained) {
+    Run(u"kept = _TestButton.new() dropped = _TestButton.new()");
+    EXPECT_EQ(gLive, 3);
+    Run(u"dropped = nil");
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 2);
+
+    auto* kept = static_cast<Button*>(mManager->GetScriptValue(nullptr, "kept").GetObject());
+    mManager->RetainObject(kept);
+    mManager->RetainObject(kept);
+    Run(u"kept = nil");
+    mManager->CollectGarbage();
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 2);
+    mManager->ReleaseObject(kept);
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 2);
+    mManager->ReleaseObject(kept);
+    mManager->ReleaseObject(kept); // never below 0
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 1);
+}
+
+TEST_F(BindingTest, NativeObjectsStayUntilHandedToTheScript) {
+    auto* native = new Button();
+    EXPECT_TRUE(native->IsBound());
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 2); // anchored: the native side owns it
+    Variable v;
+    v.SetObject(native);
+    mManager->SetScriptValue(nullptr, "handed", v);
+    EXPECT_EQ(Number(u"return handed:add(1, 1)"), 3.0);
+    Run(u"handed = nil");
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 1);
+
+    // Objects made by a native method and returned are script-owned too.
+    Run(u"local c = btn:makeChild() c = nil");
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 1);
+}
+
+TEST_F(BindingTest, DestroyedNativeObjectLeavesATableThatFindsNoObject) {
+    auto* native = new Button();
+    Variable v;
+    v.SetObject(native);
+    mManager->SetScriptValue(nullptr, "gone", v);
+    mManager->RetainObject(native);
+    mManager->LockObject(native);
+    delete native;
+    EXPECT_EQ(gLive, 1);
+    gNativeCalls = 0;
+    EXPECT_TRUE(Run(u"return gone:add(1, 2)").IsEmpty());
+    EXPECT_TRUE(Run(u"return gone.x").IsEmpty());
+    EXPECT_EQ(gNativeCalls, 0);
+    EXPECT_EQ(Text(u"return tostring(gone)"), u"table: 0x00000000");
+    Run(u"gone = nil");
+    mManager->CollectGarbage(); // the payload is clear: nothing is deleted twice
+    EXPECT_EQ(gLive, 1);
+}
+
+TEST_F(BindingTest, InstanceTablesTakeScriptFields) {
+    auto* native = new Button(true);
+    Variable v;
+    v.SetObject(native);
+    mManager->SetScriptValue(nullptr, "inst", v);
+    EXPECT_TRUE(Run(u"inst.extra = 5 return rawget(inst, 'extra') == nil and inst.extra == 5").GetBool());
+    EXPECT_EQ(Number(u"inst.x = 7 return inst:add(0, 0)"), 7.0);
+    EXPECT_EQ(Number(u"return inst.typeid"), 30.0);
+    Run(u"inst = nil");
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 1);
+}
+
+TEST_F(BindingTest, CatchAllProperty) {
+    mManager->CreateGlobalObject(u"bag", u"_TestBag");
+    EXPECT_EQ(Number(u"bag.anything = 4 return bag.anything"), 4.0);
+    EXPECT_TRUE(Run(u"return rawget(bag, 'anything') == nil").GetBool());
+    EXPECT_EQ(Text(u"bag.name = 'text' return rawget(bag, 'name')"), u"text");
+    EXPECT_EQ(Number(u"bag[3] = 9 return bag[3]"), 9.0);
+    EXPECT_TRUE(Run(u"return bag.unknown == nil").GetBool());
+}
+
+TEST_F(BindingTest, ChildrenLocksAndValues) {
+    auto* parent = static_cast<Button*>(mManager->GetScriptValue(nullptr, "btn").GetObject());
+    auto* child = new Button();
+    EXPECT_EQ(mManager->AttachChild(parent, child), child);
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 2); // held by the parent's table
+    mManager->DetachChild(parent, child);
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 1);
+
+    auto* locked = new Button();
+    Variable v;
+    v.SetObject(locked);
+    mManager->SetScriptValue(nullptr, "locked", v);
+    mManager->LockObject(locked);
+    Run(u"locked = nil");
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 2);
+    mManager->UnlockObject(locked);
+    mManager->CollectGarbage();
+    EXPECT_EQ(gLive, 1);
+
+    // Values on an object's table.
+    Variable number;
+    number.SetInt32(12);
+    mManager->SetScriptValue(parent, "stored", number);
+    EXPECT_EQ(Number(u"return rawget(btn, 'stored')"), 12.0);
+    EXPECT_EQ(mManager->GetScriptValue(parent, "x").GetDouble(), 1.0); // through the getter
+    mManager->AttachChild(nullptr, nullptr);
+    mManager->DetachChild(parent, nullptr);
+}
+
+TEST_F(BindingTest, RegistrationOutsideAClassIsAnAssertion) {
+    TivorTest::AssertCapture capture;
+    Variable v;
+    v.SetInt32(1);
+    mManager->RegisterConstant(u"c", v, false);
+    mManager->RegisterProperty(u"p", nullptr, nullptr, nullptr, nullptr);
+    mManager->EndClass();
+    EXPECT_EQ(capture.Count(), 3u);
+    mManager->BeginClass(u"_A", nullptr);
+    mManager->BeginClass(u"_B", nullptr);
+    EXPECT_EQ(capture.Count(), 4u);
+    mManager->EndClass();
+    EXPECT_TRUE(Run(u"return _A ~= nil and _B == nil").GetBool());
+}
+
+TEST_F(BindingTest, ClosingTheManagerDeletesScriptOwnedObjects) {
+    Run(u"a = _TestButton.new() b = _TestButton.new()");
+    auto* native = new Button(); // native-owned: survives the manager
+    EXPECT_EQ(gLive, 4);
+    delete mManager;
+    mManager = nullptr;
+    EXPECT_EQ(gLive, 1);
+    EXPECT_FALSE(native->IsBound());
+    delete native;
+    EXPECT_EQ(gLive, 0);
+    mManager = static_cast<LuaScriptManager*>(CreateScriptManager());
+}
