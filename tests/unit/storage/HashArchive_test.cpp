@@ -261,8 +261,10 @@ TEST_F(HashFixture, RewriteOfSameSizeReusesChunkAndRecord) {
         auto r0 = RecordWords(before, i), r1 = RecordWords(after, i);
         if (r1[0] == 0x00455355u)
             ++live;
-        if (r0[0] == 0x00455355u && r0[1] == 40 + 72 * 64)
-            EXPECT_EQ(r1[1], r0[1]) << "the same record keeps the same chunk";
+        if (r0[0] == 0x00455355u && r0[1] == 40 + 72 * 64) {
+            EXPECT_EQ(r1[0], 0x00455355u) << "the same record is reused";
+            EXPECT_EQ(r1[1], r0[1]) << "and keeps the same chunk";
+        }
     }
     EXPECT_EQ(live, 2);
     EXPECT_EQ(ReadEntry(archive, "a"), Pattern(3, 100));
