@@ -2,6 +2,7 @@
 // the "ANSI" code page, which on Linux is standard UTF-8 with surrogate pairs.
 #include "Common/StringEncoding.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Tivor {
@@ -34,6 +35,19 @@ _dword DecodeEngineUtf8(const unsigned char* s, _dword n, char16_t* destination,
     _dword out = 0;
     _dword i = 0;
     while (i < n) {
+        // Runs of ASCII, eight bytes at a time, when all eight fit the destination.
+        if (n - i >= 8 && (destination == _null || limit - out >= 8)) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                if (destination)
+                    for (_dword k = 0; k < 8; ++k)
+                        destination[out + k] = s[i + k];
+                out += 8;
+                i += 8;
+                continue;
+            }
+        }
         unsigned char lead = s[i];
         char16_t unit;
         if (lead < 0x80) {

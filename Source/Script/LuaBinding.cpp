@@ -5,7 +5,9 @@
 // dispatchers, __metatable = the class table, M[1] = O's peer (the class's object metatable, or
 // the instance table) and M[2] = a payload block: a userdata holding the "SPT" tag and the native
 // address, whose __gc is the collect handler. The dispatchers look up O's peer chain before the
-// property accessors, which gives the lookup order of a runtime with real peer tables.
+// property accessors, which gives the lookup order of a runtime with real peer tables. Objects
+// without an instance table (nearly all) look up the object metatable directly, and native
+// accessors run inside the dispatcher's frame rather than through a second script call.
 #include "Common/Log.h"
 #include "Common/StringEncoding.h"
 #include "Common/StringFormatter.h"
@@ -19,38 +21,53 @@ using namespace LuaDetail;
 
 namespace {
 
+// Upvalues of the object dispatchers. The slot holds the native function of the accessor that a
+// dispatcher runs in its own frame: the accessor's thunk finds it there as its upvalue 1.
+constexpr int cSlotUpvalue = 1;
+constexpr int cMetaUpvalue = 2; // the class's object metatable
+
+// Keys of the dispatchers for objects with an instance table, kept in the object metatable.
+const char cInstanceIndexKey = 0;
+const char cInstanceNewIndexKey = 0;
+// Objects without an instance table look members up in a cache table of their own (their
+// metatable's __index), so the runtime finds a method without calling a dispatcher. Kept in the
+// object metatable: the caches' shared metatable and the weak set of every cache of the class.
+// A cache holds its object table under cObjectKey.
+const char cCacheMetaKey = 0;
+const char cCacheSetKey = 0;
+const char cObjectKey = 0;
+
 void* LightKey(const void* pointer, bool setter) {
     return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(pointer) | (setter ? 1u : 0u));
 }
 
 // The accessor key of the key at index 2 (string or number), or null.
-void* AccessorKey(lua_State* L, bool setter) {
-    int type = lua_type(L, 2);
+void* AccessorKey(lua_State* L, int type, bool setter) {
     if (type == LUA_TSTRING)
-        return LightKey(lua_tostring(L, 2), setter);
+        return LightKey(lua_tolstring(L, 2, nullptr), setter);
     if (type == LUA_TNUMBER) {
         lua_pushvalue(L, 2);
-        const char* text = lua_tostring(L, -1); // interned: the same text gives the same address
-        lua_pop(L, 1);                          // the registered name keeps that string alive
+        const char* text = lua_tolstring(L, -1, nullptr); // interned: the same text, the same address
+        lua_pop(L, 1);                                     // the registered name keeps that string alive
         return LightKey(text, setter);
     }
     return nullptr;
 }
 
-// Looks up an accessor in the class's object metatable (upvalue 1) and leaves it on the stack.
-bool PushAccessor(lua_State* L, bool setter, bool& catchAll) {
-    void* key = AccessorKey(L, setter);
+// Looks up an accessor in the class's object metatable and leaves it on the stack.
+bool PushAccessor(lua_State* L, void* key, bool setter, bool& catchAll) {
+    const int meta = lua_upvalueindex(cMetaUpvalue);
     if (key != nullptr) {
         lua_pushlightuserdata(L, key);
-        lua_rawget(L, lua_upvalueindex(1));
-        if (lua_isfunction(L, -1)) {
+        lua_rawget(L, meta);
+        if (lua_tocfunction(L, -1) != nullptr || lua_isfunction(L, -1)) {
             catchAll = false;
             return true;
         }
         lua_pop(L, 1);
     }
-    lua_pushlightuserdata(L, LightKey(lua_topointer(L, lua_upvalueindex(1)), setter));
-    lua_rawget(L, lua_upvalueindex(1));
+    lua_pushlightuserdata(L, LightKey(lua_topointer(L, meta), setter));
+    lua_rawget(L, meta);
     if (lua_isfunction(L, -1)) {
         catchAll = true;
         return true;
@@ -59,8 +76,144 @@ bool PushAccessor(lua_State* L, bool setter, bool& catchAll) {
     return false;
 }
 
-// __index of an object table: (O, k).
+// Runs the native thunk of the accessor on top of the stack in this frame, with stack 1..arguments
+// as its arguments; saves a script call per property access. Returns the index of its first
+// result (a nil is pushed when it gave none).
+int RunAccessor(lua_State* L, lua_CFunction thunk, int arguments) {
+    if (lua_getupvalue(L, -1, 1) == nullptr)
+        lua_pushnil(L);
+    lua_replace(L, lua_upvalueindex(cSlotUpvalue));
+    lua_settop(L, arguments);
+    int results = thunk(L);
+    if (results == 1)
+        return -1; // the usual case: one result, on top
+    int top = lua_gettop(L);
+    if (results > top - arguments)
+        results = top - arguments;
+    if (results <= 0) {
+        lua_pushnil(L);
+        return top + 1;
+    }
+    return top - results + 1;
+}
+
+// The getter part of __index, (O, k) at 1 and 2: the named getter, else the catch-all.
+int GetProperty(lua_State* L) {
+    bool catchAll = false;
+    if (!PushAccessor(L, AccessorKey(L, lua_type(L, 2), false), false, catchAll))
+        return 0;
+    int arguments = catchAll ? 2 : 1;
+    if (lua_CFunction thunk = lua_tocfunction(L, -1)) {
+        int first = RunAccessor(L, thunk, arguments);
+        if (first != -1)
+            lua_settop(L, first);
+        return 1;
+    }
+    // Not a native thunk: an ordinary call.
+    lua_pushvalue(L, 1);
+    if (catchAll)
+        lua_pushvalue(L, 2);
+    lua_call(L, arguments, 1);
+    return 1;
+}
+
+// The setter part of __newindex, (O, k, v) at 1..3. True when a setter took the value; otherwise
+// the stack is (O, k, v) again.
+bool SetProperty(lua_State* L) {
+    int keyType = lua_type(L, 2);
+    bool catchAll = false;
+    if (!PushAccessor(L, AccessorKey(L, keyType, true), true, catchAll))
+        return false;
+    lua_CFunction thunk = lua_tocfunction(L, 4);
+    if (thunk == nullptr) {
+        lua_pushvalue(L, 1);
+        if (catchAll)
+            lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_call(L, catchAll ? 3 : 2, 1);
+        bool done = !lua_isnil(L, -1);
+        lua_settop(L, 3);
+        return done;
+    }
+    if (catchAll) {
+        bool done = !lua_isnil(L, RunAccessor(L, thunk, 3));
+        lua_settop(L, 3);
+        return done;
+    }
+    // A named setter takes (O, v). Its key is a registered name, which the registry keeps alive,
+    // or a number: either can be pushed again afterwards.
+    size_t length = 0;
+    const char* text = keyType == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
+    lua_Number number = keyType == LUA_TNUMBER ? lua_tonumber(L, 2) : 0;
+    lua_remove(L, 2);
+    if (!lua_isnil(L, RunAccessor(L, thunk, 2)))
+        return true;
+    lua_settop(L, 2);
+    if (text != nullptr)
+        lua_pushlstring(L, text, length);
+    else
+        lua_pushnumber(L, number);
+    lua_insert(L, 2);
+    return false;
+}
+
+// __index of an object table without an instance table: (O, k). O's peer is the object metatable.
 int IndexDispatch(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(cMetaUpvalue));
+    if (!lua_isnil(L, -1))
+        return 1; // methods, constants and script-added members
+    return GetProperty(L);
+}
+
+// __index of an object's cache table: (X, k) for a member that is not cached. Members of the
+// object metatable are cached; anything else is a property of the object table.
+int CacheIndexDispatch(lua_State* L) {
+    if (!lua_istable(L, 1))
+        return 0;
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(cMetaUpvalue));
+    if (!lua_isnil(L, -1)) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, 1);
+        return 1;
+    }
+    // A property of the object table; any other table finds none (the thunk sees no object).
+    lua_pushlightuserdata(L, KeyPointer(&cObjectKey));
+    lua_rawget(L, 1);
+    lua_replace(L, 1);
+    return GetProperty(L);
+}
+
+// Drops the key at keyIndex from every cache of the class whose object metatable is at metaIndex
+// (the member changed).
+void ForgetCachedMember(lua_State* L, int metaIndex, int keyIndex) {
+    if (!lua_checkstack(L, 6))
+        return;
+    metaIndex = metaIndex < 0 && metaIndex > LUA_REGISTRYINDEX ? lua_gettop(L) + metaIndex + 1 : metaIndex;
+    keyIndex = keyIndex < 0 && keyIndex > LUA_REGISTRYINDEX ? lua_gettop(L) + keyIndex + 1 : keyIndex;
+    lua_pushlightuserdata(L, KeyPointer(&cCacheSetKey));
+    lua_rawget(L, metaIndex);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    int set = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, set) != 0) {
+        lua_pop(L, 1);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, keyIndex);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+        }
+    }
+    lua_pop(L, 1);
+}
+
+// __index of an object table with an instance table: its peer (M[1]) is the instance table.
+int InstanceIndexDispatch(lua_State* L) {
     lua_settop(L, 2);
     if (!lua_getmetatable(L, 1))
         return 0;
@@ -71,49 +224,36 @@ int IndexDispatch(lua_State* L) {
     lua_rawget(L, 4);
     if (!lua_isnil(L, -1))
         return 1;
-    lua_pop(L, 1);
-    if (!lua_rawequal(L, 4, lua_upvalueindex(1))) {
-        // The instance table's own peer is the object metatable.
-        lua_pushvalue(L, 2);
-        lua_rawget(L, lua_upvalueindex(1));
-        if (!lua_isnil(L, -1))
-            return 1;
-        lua_pop(L, 1);
-    }
-    bool catchAll = false;
-    if (!PushAccessor(L, false, catchAll))
-        return 0;
-    lua_pushvalue(L, 1);
-    if (catchAll)
-        lua_pushvalue(L, 2);
-    lua_call(L, catchAll ? 2 : 1, 1);
-    return 1;
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(cMetaUpvalue)); // the instance table's own peer
+    if (!lua_isnil(L, -1))
+        return 1;
+    lua_settop(L, 2);
+    return GetProperty(L);
 }
 
-// __newindex of an object table: (O, k, v).
+// __newindex of an object table without an instance table: (O, k, v).
 int NewIndexDispatch(lua_State* L) {
     lua_settop(L, 3);
-    bool catchAll = false;
-    if (lua_getmetatable(L, 1)) {
-        lua_pop(L, 1);
-        if (PushAccessor(L, true, catchAll)) {
-            lua_pushvalue(L, 1);
-            if (catchAll)
-                lua_pushvalue(L, 2);
-            lua_pushvalue(L, 3);
-            lua_call(L, catchAll ? 3 : 2, 1);
-            if (!lua_isnil(L, -1))
-                return 0;
-            lua_pop(L, 1);
-        }
-    }
-    // No setter took it: store raw, in the instance table when the object has one.
+    if (!lua_istable(L, 1) || SetProperty(L))
+        return 0;
+    lua_rawset(L, 1); // no setter took it
+    return 0;
+}
+
+// __newindex of an object table with an instance table: unclaimed values go to the instance table.
+int InstanceNewIndexDispatch(lua_State* L) {
+    lua_settop(L, 3);
+    if (!lua_istable(L, 1) || !lua_getmetatable(L, 1))
+        return 0;
+    lua_pop(L, 1);
+    if (SetProperty(L))
+        return 0;
     int target = 1;
-    if (lua_getmetatable(L, 1)) {
-        lua_rawgeti(L, -1, 1);
-        if (lua_istable(L, -1) && !lua_rawequal(L, -1, lua_upvalueindex(1)))
-            target = lua_gettop(L);
-    }
+    lua_getmetatable(L, 1);
+    lua_rawgeti(L, 4, 1);
+    if (lua_istable(L, 5))
+        target = 5;
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, target);
@@ -152,6 +292,7 @@ int ClassMemberSetter(lua_State* L) {
         lua_pushvalue(L, 2);
         lua_pushvalue(L, 3);
         lua_rawset(L, -3);
+        ForgetCachedMember(L, -1, 2);
     }
     return 0;
 }
@@ -184,18 +325,54 @@ void LuaScriptManager::BeginClass(StringPtr className, ScriptThunk constructor) 
     // The object metatable CM (the registry metatable of that name).
     luaL_newmetatable(L, name.c_str());
     int objectMeta = lua_gettop(L);
-    lua_pushliteral(L, "__index");
-    lua_pushvalue(L, objectMeta);
-    lua_pushcclosure(L, IndexDispatch, 1);
-    lua_rawset(L, objectMeta);
-    lua_pushliteral(L, "__newindex");
-    lua_pushvalue(L, objectMeta);
-    lua_pushcclosure(L, NewIndexDispatch, 1);
-    lua_rawset(L, objectMeta);
+    struct {
+        const char* name;
+        const void* key;
+        lua_CFunction dispatch;
+    } const dispatchers[] = {
+        {"__index", nullptr, IndexDispatch},
+        {"__newindex", nullptr, NewIndexDispatch},
+        {nullptr, &cInstanceIndexKey, InstanceIndexDispatch},
+        {nullptr, &cInstanceNewIndexKey, InstanceNewIndexDispatch},
+    };
+    for (const auto& d : dispatchers) {
+        if (d.name != nullptr)
+            lua_pushstring(L, d.name);
+        else
+            lua_pushlightuserdata(L, KeyPointer(d.key));
+        lua_pushnil(L); // the accessor slot
+        lua_pushvalue(L, objectMeta);
+        lua_pushcclosure(L, d.dispatch, 2);
+        lua_rawset(L, objectMeta);
+    }
     lua_pushliteral(L, "__tostring");
     lua_pushvalue(L, objectMeta);
     lua_pushcclosure(L, ToStringDispatch, 1);
     lua_rawset(L, objectMeta);
+    lua_pushlightuserdata(L, KeyPointer(&cCacheSetKey));
+    lua_rawget(L, objectMeta);
+    bool reopened = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!reopened) {
+        lua_pushlightuserdata(L, KeyPointer(&cCacheMetaKey));
+        lua_createtable(L, 0, 2);
+        lua_pushliteral(L, "__index");
+        lua_pushnil(L); // the accessor slot
+        lua_pushvalue(L, objectMeta);
+        lua_pushcclosure(L, CacheIndexDispatch, 2);
+        lua_rawset(L, -3);
+        lua_pushliteral(L, "__metatable");
+        lua_pushboolean(L, 0);
+        lua_rawset(L, -3);
+        lua_rawset(L, objectMeta);
+        lua_pushlightuserdata(L, KeyPointer(&cCacheSetKey));
+        lua_createtable(L, 0, 1);
+        lua_createtable(L, 0, 1);
+        lua_pushliteral(L, "k");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_rawset(L, objectMeta);
+    }
     lua_pushliteral(L, "__metatable");
     lua_pushvalue(L, classTable);
     lua_rawset(L, objectMeta);
@@ -275,6 +452,11 @@ void LuaScriptManager::RegisterFunction(StringPtr name, const void* function, Sc
     lua_pushlightuserdata(L, KeyPointer(function));
     lua_pushcclosure(L, thunk, 1);
     lua_rawset(L, -3);
+    if (open && !isStatic) {
+        lua_pushlstring(L, text.data(), text.size());
+        ForgetCachedMember(L, -2, -1);
+        lua_pop(L, 1);
+    }
     lua_pop(L, 1);
     RegisterProfileName(name, function, nullptr);
 }
@@ -332,6 +514,11 @@ void LuaScriptManager::RegisterConstant(StringPtr name, const Variable& value, b
     lua_pushlstring(L, text.data(), text.size());
     PushVariable(L, value, nullptr);
     lua_rawset(L, -3);
+    if (!isStatic) {
+        lua_pushlstring(L, text.data(), text.size());
+        ForgetCachedMember(L, -2, -1);
+        lua_pop(L, 1);
+    }
     lua_pop(L, 1);
 }
 
@@ -368,7 +555,7 @@ ScriptObject* LuaScriptManager::BindObject(StringPtr className, ScriptObject* ob
     if (object == nullptr || object->mBinding != nullptr)
         return object;
     lua_State* L = mLua;
-    if (L == nullptr || !lua_checkstack(L, 10))
+    if (L == nullptr || !lua_checkstack(L, 16))
         return object;
     const ScriptState& state = mStates[_dword(mCurrentState)];
     std::string name = ToUtf8(className);
@@ -391,19 +578,56 @@ ScriptObject* LuaScriptManager::BindObject(StringPtr className, ScriptObject* ob
         lua_rawget(L, objectMeta);
         lua_rawset(L, meta);
     }
+    if (withInstanceTable) {
+        // Lookups go through the instance table first.
+        lua_pushliteral(L, "__index");
+        lua_pushlightuserdata(L, KeyPointer(&cInstanceIndexKey));
+        lua_rawget(L, objectMeta);
+        lua_rawset(L, meta);
+        lua_pushliteral(L, "__newindex");
+        lua_pushlightuserdata(L, KeyPointer(&cInstanceNewIndexKey));
+        lua_rawget(L, objectMeta);
+        lua_rawset(L, meta);
+    } else {
+        // The member cache X: __index of O's metatable.
+        lua_pushlightuserdata(L, KeyPointer(&cCacheSetKey));
+        lua_rawget(L, objectMeta);
+        lua_pushlightuserdata(L, KeyPointer(&cCacheMetaKey));
+        lua_rawget(L, objectMeta);
+        if (lua_istable(L, -1) && lua_istable(L, -2)) {
+            lua_pushliteral(L, "__index");
+            lua_createtable(L, 0, 4);
+            int cache = lua_gettop(L);
+            lua_pushlightuserdata(L, KeyPointer(&cObjectKey));
+            lua_pushvalue(L, table);
+            lua_rawset(L, cache);
+            lua_pushvalue(L, cache - 2);
+            lua_setmetatable(L, cache);
+            lua_pushvalue(L, cache);
+            lua_pushboolean(L, 1);
+            lua_rawset(L, cache - 3);
+            lua_rawset(L, meta);
+        }
+        lua_pop(L, 2);
+    }
     if (withInstanceTable)
         lua_newtable(L);
     else
         lua_pushvalue(L, objectMeta);
     lua_rawseti(L, meta, 1);
 
-    auto* payload = static_cast<ObjectPayload*>(lua_newuserdata(L, sizeof(ObjectPayload)));
+    auto* block = static_cast<PayloadBlock*>(lua_newuserdata(L, sizeof(PayloadBlock)));
+    ObjectPayload* payload = &block->mPayload;
     payload->mTag = cObjectTag;
     payload->mReserved = 0;
     payload->mObject = object;
+    block->mTable = lua_topointer(L, table);
     lua_rawgeti(L, LUA_REGISTRYINDEX, state.mPayloadMeta);
     lua_setmetatable(L, -2);
+    lua_pushvalue(L, table);
+    lua_setfenv(L, -2);
     lua_rawseti(L, meta, 2);
+    mSelfCache[SelfCacheSlot(block->mTable)] = {block->mTable, payload};
     lua_setmetatable(L, table);
 
     lua_rawgeti(L, LUA_REGISTRYINDEX, mObjectTable);
@@ -429,21 +653,34 @@ ScriptObject* LuaScriptManager::BindObject(StringPtr className, ScriptObject* ob
 ScriptObject* LuaScriptManager::ObjectOf(lua_State* L, int index) const {
     if (L == nullptr || lua_type(L, index) != LUA_TTABLE)
         return nullptr;
+    const void* table = lua_topointer(L, index);
+    const SelfCacheEntry& entry = mSelfCache[SelfCacheSlot(table)];
+    const ObjectPayload* payload = entry.mTable == table ? entry.mPayload : FindPayload(L, index, table);
+    return payload != nullptr && payload->mTag == cObjectTag ? payload->mObject : nullptr;
+}
+
+ObjectPayload* LuaScriptManager::FindPayload(lua_State* L, int index, const void* table) const {
     if (index < 0 && index > LUA_REGISTRYINDEX)
         index = lua_gettop(L) + index + 1;
-    if (!lua_getmetatable(L, index))
+    if (!lua_checkstack(L, 2) || !lua_getmetatable(L, index))
         return nullptr;
-    ScriptObject* object = nullptr;
     lua_rawgeti(L, -1, 2);
     // Scripts cannot make a userdata of this size (newproxy gives empty ones), so a block of
-    // this size with the tag is one of ours.
-    if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == sizeof(ObjectPayload)) {
-        auto* payload = static_cast<const ObjectPayload*>(lua_touserdata(L, -1));
-        if (payload->mTag == cObjectTag)
-            object = payload->mObject;
-    }
-    lua_pop(L, 2);
-    return object;
+    // this size that names this table is one of ours. A light userdata has length 0.
+    auto* block = static_cast<PayloadBlock*>(lua_touserdata(L, -1));
+    if (block == nullptr || lua_objlen(L, -1) != sizeof(PayloadBlock) || block->mTable != table)
+        block = nullptr;
+    lua_settop(L, -3);
+    if (block == nullptr)
+        return nullptr;
+    mSelfCache[SelfCacheSlot(table)] = {table, &block->mPayload};
+    return &block->mPayload;
+}
+
+void LuaScriptManager::ForgetPayload(const void* table, const ObjectPayload* payload) {
+    SelfCacheEntry& entry = mSelfCache[SelfCacheSlot(table)];
+    if (entry.mTable == table || entry.mPayload == payload)
+        entry = SelfCacheEntry();
 }
 
 bool LuaScriptManager::PushObjectTable(lua_State* L, ScriptObject* object) {

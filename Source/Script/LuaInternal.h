@@ -23,6 +23,14 @@ double TicksToMilliseconds(uint64_t ticks);
 std::string ToUtf8(StringPtr text);
 String FromUtf8(const char* text, size_t length);
 
+// What an object table's payload userdata holds: the payload, then the address of the table it
+// belongs to (the key of the manager's self cache). The userdata's environment is that table, so
+// the table outlives the payload's collect handler and its address is never reused while cached.
+struct PayloadBlock {
+    ObjectPayload mPayload;
+    const void* mTable = nullptr;
+};
+
 // Light-userdata keys that Lua accepts on every platform it runs on.
 inline void* KeyPointer(const void* key) { return const_cast<void*>(key); }
 

@@ -89,6 +89,20 @@ int Panic(lua_State* L) {
     std::abort();
 }
 
+bool IsAscii(const char* text, size_t length) {
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        if ((word & 0x8080808080808080ull) != 0)
+            return false;
+    }
+    for (; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    return true;
+}
+
 // "table: 0x%08x" and friends: at least eight hexadecimal digits of the address.
 std::string AddressText(const char* prefix, const void* address) {
     char text[64];
@@ -230,10 +244,16 @@ int LuaScriptManager::CreateState(lua_State* given) {
 
     lua_createtable(L, 0, 2);
     lua_pushcfunction(L, [](lua_State* S) -> int {
-        auto* payload = static_cast<ObjectPayload*>(lua_touserdata(S, 1));
-        if (payload == nullptr || lua_objlen(S, 1) != sizeof(ObjectPayload) || payload->mObject == nullptr)
+        auto* block = static_cast<PayloadBlock*>(lua_touserdata(S, 1));
+        if (block == nullptr || lua_objlen(S, 1) != sizeof(PayloadBlock))
             return 0;
-        if (LuaScriptManager* manager = Manager())
+        ObjectPayload* payload = &block->mPayload;
+        LuaScriptManager* manager = Manager();
+        if (manager != nullptr)
+            manager->ForgetPayload(block->mTable, payload);
+        if (payload->mObject == nullptr)
+            return 0;
+        if (manager != nullptr)
             manager->CollectObject(payload);
         else
             ForgetBinding(payload->mObject);
@@ -745,8 +765,8 @@ const char16_t* LuaScriptManager::KeepText(const char* text, size_t length) {
     char16_t* pooled = nullptr;
     bool cut = false;
     // Every unit takes at least one byte and at most three: a text of 3 x 1024 bytes or more
-    // cannot fit a pooled buffer.
-    if (length < size_t(cPooledUnits) * 3) {
+    // cannot fit a pooled buffer, and neither can 1024 bytes or more of plain ASCII.
+    if (length < size_t(cPooledUnits) || (length < size_t(cPooledUnits) * 3 && !IsAscii(text, length))) {
         if (mFreeBuffers.Number() > 0) {
             pooled = mFreeBuffers.Front();
             mFreeBuffers.Dequeue();
@@ -850,7 +870,7 @@ const void* LuaScriptManager::BeginNativeCall(lua_State* L, const void* function
 ScriptObject* LuaScriptManager::GetSelf(int flag) {
     if (mFrames.Number() == 0)
         return flag == 0 ? nullptr : ObjectOf(mLua, 1);
-    CallFrame& frame = mFrames[mFrames.Number() - 1];
+    CallFrame& frame = mFrames.begin()[mFrames.Number() - 1];
     if (!frame.mLooked) {
         frame.mCandidate = ObjectOf(frame.mLua, 1);
         frame.mLooked = true;
@@ -863,7 +883,7 @@ ScriptObject* LuaScriptManager::GetSelf(int flag) {
 int LuaScriptManager::ArgIndex(int index) const {
     if (mFrames.Number() == 0 || index < 0)
         return 0;
-    const CallFrame& frame = mFrames[mFrames.Number() - 1];
+    const CallFrame& frame = mFrames.begin()[mFrames.Number() - 1];
     int stackIndex = index + (frame.mSelf != nullptr ? 2 : 1);
     return stackIndex <= lua_gettop(frame.mLua) ? stackIndex : 0;
 }
@@ -954,13 +974,14 @@ void LuaScriptManager::GetArgVariable(int index, Variable& value) {
 // Ends the running call: releases its texts and pops its frame. The caller raises a pending
 // error (if any) after pushing its results.
 int LuaScriptManager::EndCall(lua_State** L, ScriptObject** self) {
-    ReleasePendingTexts(mFrames.Number());
+    if (mPendingTexts.Number() > 0)
+        ReleasePendingTexts(mFrames.Number());
     if (mFrames.Number() == 0)
         return 0;
-    CallFrame frame = mFrames[mFrames.Number() - 1];
-    mFrames.Remove(mFrames.Number() - 1);
+    const CallFrame& frame = mFrames.begin()[mFrames.Number() - 1];
     *L = frame.mLua;
     *self = frame.mSelf;
+    mFrames.Remove(mFrames.Number() - 1);
     return 1;
 }
 

@@ -175,6 +175,8 @@ public:
     // Used by the binding's dispatchers and the profiler hooks.
     ScriptObject* ObjectOf(lua_State* L, int index) const;
     void CollectObject(ObjectPayload* payload);
+    // A payload block is going away: its table leaves the self cache.
+    void ForgetPayload(const void* table, const ObjectPayload* payload);
     void ProfileHook(lua_State* L, void* debug);
 
 private:
@@ -184,6 +186,17 @@ private:
         ScriptObject* mCandidate = nullptr; // the object at argument 1, once looked up
         bool mLooked = false;
     };
+    // Object tables recently read as objects: table address -> payload. Direct-mapped.
+    struct SelfCacheEntry {
+        const void* mTable = nullptr;
+        ObjectPayload* mPayload = nullptr;
+    };
+    static constexpr _dword cSelfCacheSize = 256;
+    static _dword SelfCacheSlot(const void* table) {
+        auto bits = reinterpret_cast<uintptr_t>(table);
+        return _dword((bits >> 4) ^ (bits >> 12)) & (cSelfCacheSize - 1);
+    }
+    ObjectPayload* FindPayload(lua_State* L, int index, const void* table) const;
     struct PendingText {
         char16_t* mBuffer = nullptr;
         _dword mDepth = 0;
@@ -208,7 +221,7 @@ private:
 
     // Calls.
     int ArgIndex(int index) const; // stack index of argument, or 0 when missing
-    lua_State* CallLua() const { return mFrames.Number() ? mFrames[mFrames.Number() - 1].mLua : mLua; }
+    lua_State* CallLua() const { return mFrames.Number() ? mFrames.begin()[mFrames.Number() - 1].mLua : mLua; }
     int EndCall(lua_State** L, ScriptObject** self);
     int Finish(lua_State* L, int results);
     void PushPendingError(lua_State* L);
@@ -250,6 +263,8 @@ private:
     Array<PendingText> mPendingTexts;
     Queue<char16_t*> mFreeBuffers;
     char* mScratch = nullptr;
+
+    mutable SelfCacheEntry mSelfCache[cSelfCacheSize];
 
     String mClassName;
     int mClassMetaRef = -2;  // the open class's object metatable and class table

@@ -19,11 +19,24 @@
 
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace Tivor {
 
 namespace ScriptDetail {
+
+// The object as a C, or null. An object of exactly that class (the usual case) needs no
+// dynamic_cast.
+template <typename C> C* As(ScriptObject* object) {
+    if (object == nullptr)
+        return nullptr;
+    if constexpr (requires(ScriptObject* o) { static_cast<C*>(o); }) {
+        if (typeid(*object) == typeid(C))
+            return static_cast<C*>(object);
+    }
+    return dynamic_cast<C*>(object);
+}
 
 template <typename T> struct Arg;
 template <> struct Arg<bool> {
@@ -80,7 +93,7 @@ template <> struct Arg<Variable> {
 };
 template <typename T> struct Arg<T*> {
     static_assert(std::is_base_of_v<ScriptObject, T>, "pointer arguments must be script objects");
-    static T* Read(IScriptManager* m, int i) { return dynamic_cast<T*>(m->GetArgObject(i)); }
+    static T* Read(IScriptManager* m, int i) { return As<T>(m->GetArgObject(i)); }
 };
 
 template <typename T> using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
@@ -124,15 +137,19 @@ template <typename Tuple, size_t... I> Tuple ReadArgs(IScriptManager* m, int fir
 struct CallScope {
     IScriptManager* mManager;
     ScriptObject* mSelf;
-    CallScope(IScriptManager* m, ScriptObject* self, const void* function) : mManager(m), mSelf(self) {
-        m->ProfileEnterNative(function);
+    bool mProfiled;
+    CallScope(IScriptManager* m, ScriptObject* self, const void* function)
+        : mManager(m), mSelf(self), mProfiled(m->IsProfiling()) {
+        if (mProfiled)
+            m->ProfileEnterNative(function);
         if (self != nullptr)
             self->mCallState = 2;
     }
     ~CallScope() {
         if (mSelf != nullptr)
             mSelf->mCallState = 0;
-        mManager->ProfileLeaveNative();
+        if (mProfiled)
+            mManager->ProfileLeaveNative();
     }
 };
 
@@ -181,7 +198,7 @@ template <auto F> int MethodThunk(lua_State* L) {
         return m->EndNativeCall();
     }
     // Only an object of this class is a self; anything else ends the call without results.
-    C* self = dynamic_cast<C*>(m->GetSelf(1));
+    C* self = As<C>(m->GetSelf(1));
     if (self == nullptr)
         return m->EndNativeCall();
     m->GetSelf(0);
@@ -211,7 +228,7 @@ template <auto Set> int CatchAllSetThunk(lua_State* L) {
     if (m == nullptr)
         return 0;
     const void* function = m->BeginNativeCall(L, nullptr);
-    C* self = function ? dynamic_cast<C*>(m->GetSelf(1)) : nullptr;
+    C* self = function ? As<C>(m->GetSelf(1)) : nullptr;
     if (self == nullptr)
         return m->EndNativeCall();
     m->GetSelf(0);

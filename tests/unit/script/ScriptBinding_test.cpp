@@ -326,3 +326,28 @@ TEST_F(BindingTest, ClosingTheManagerDeletesScriptOwnedObjects) {
     EXPECT_EQ(gLive, 0);
     mManager = static_cast<LuaScriptManager*>(CreateScriptManager());
 }
+
+TEST_F(BindingTest, CachedMembersFollowLaterRedefinitions) {
+    // The first calls fill the per-object member cache; a later class-table assignment must win.
+    EXPECT_EQ(Number(u"return btn:add(1, 1)"), 3.0);
+    EXPECT_EQ(Number(u"return btn:add(1, 1)"), 3.0);
+    Run(u"function _TestButton:add(a, b) return 100 end");
+    EXPECT_EQ(Number(u"return btn:add(1, 1)"), 100.0);
+    EXPECT_EQ(Number(u"local b = _TestButton.new() return b:add(1, 1)"), 100.0);
+    // A script method added after a miss is found too.
+    EXPECT_TRUE(Run(u"return btn.later == nil").GetBool());
+    Run(u"function _TestButton:later() return 7 end");
+    EXPECT_EQ(Number(u"return btn:later()"), 7.0);
+}
+
+TEST_F(BindingTest, DispatchersCalledWithJunkDoNothing) {
+    gNativeCalls = 0;
+    // Reaching the metamethods directly with foreign arguments must neither crash nor touch native code.
+    Run(u"local mt = getmetatable(btn) "
+        u"local ni, ix = rawget(mt, '__newindex'), rawget(mt, '__index') "
+        u"if type(ni) == 'function' then pcall(ni, 5, 'a', 1) pcall(ni, {}, 'x', 3) end "
+        u"if type(ix) == 'function' then pcall(ix, 5, 'add') pcall(ix, {}, 'x') end");
+    Run(u"pcall(function() local f = btn.add f({}, 1, 2) f(5, 1, 2) end)");
+    EXPECT_EQ(gNativeCalls, 0);
+    EXPECT_EQ(Number(u"return btn:add(2, 3)"), 6.0);
+}
