@@ -64,7 +64,7 @@ enum Flags : unsigned {
 
 enum class Size { Default, Char, Short, Long, LongLong, LongDouble, Int32, Int64, SizeT, IntMax, PtrDiff, Wide };
 
-struct Spec {
+struct Directive {
     unsigned flags = 0;
     int width = -1;     // -1: none
     int precision = -1; // -1: none
@@ -72,20 +72,20 @@ struct Spec {
     char16_t conversion = 0;
 };
 
-// Runs one numeric conversion through snprintf with the flags, width and precision of the spec.
-template <typename T> void PutNumber(Output& out, const Spec& spec, const char* lengthModifier, char conversion, T value) {
+// Runs one numeric conversion through snprintf with the flags, width and precision of the directive.
+template <typename T> void PutNumber(Output& out, const Directive& directive, const char* lengthModifier, char conversion, T value) {
     char format[32];
     char* f = format;
     *f++ = '%';
-    if (spec.flags & cLeft)
+    if (directive.flags & cLeft)
         *f++ = '-';
-    if (spec.flags & cPlus)
+    if (directive.flags & cPlus)
         *f++ = '+';
-    if (spec.flags & cSpace)
+    if (directive.flags & cSpace)
         *f++ = ' ';
-    if (spec.flags & cZero)
+    if (directive.flags & cZero)
         *f++ = '0';
-    if (spec.flags & cAlternate)
+    if (directive.flags & cAlternate)
         *f++ = '#';
     *f++ = '*';
     *f++ = '.';
@@ -95,8 +95,8 @@ template <typename T> void PutNumber(Output& out, const Spec& spec, const char* 
     *f++ = conversion;
     *f = 0;
 
-    int width = spec.width < 0 ? 0 : spec.width;
-    int precision = spec.precision; // negative precision means "none" to snprintf too
+    int width = directive.width < 0 ? 0 : directive.width;
+    int precision = directive.precision; // negative precision means "none" to snprintf too
 
     char local[128];
     int needed = std::snprintf(local, sizeof(local), format, width, precision, value);
@@ -115,58 +115,58 @@ template <typename T> void PutNumber(Output& out, const Spec& spec, const char* 
 }
 
 // Pads a text of count units to the field width ('0' pads with zeros, as the Windows runtime does).
-void PutPadded(Output& out, const Spec& spec, const char16_t* text, _dword count) {
-    long long pad = spec.width > int(count) ? spec.width - int(count) : 0;
-    if (!(spec.flags & cLeft))
-        out.Fill((spec.flags & cZero) ? u'0' : u' ', pad);
+void PutPadded(Output& out, const Directive& directive, const char16_t* text, _dword count) {
+    long long pad = directive.width > int(count) ? directive.width - int(count) : 0;
+    if (!(directive.flags & cLeft))
+        out.Fill((directive.flags & cZero) ? u'0' : u' ', pad);
     out.Put(text, count);
-    if (spec.flags & cLeft)
+    if (directive.flags & cLeft)
         out.Fill(u' ', pad);
 }
 
-void PutWideText(Output& out, const Spec& spec, const char16_t* text) {
+void PutWideText(Output& out, const Directive& directive, const char16_t* text) {
     if (!text)
         text = u"(null)";
     _dword count = 0;
     // With a precision, never read past that many units (the text need not be terminated).
-    if (spec.precision >= 0) {
-        while (count < _dword(spec.precision) && text[count])
+    if (directive.precision >= 0) {
+        while (count < _dword(directive.precision) && text[count])
             ++count;
     } else {
         while (text[count])
             ++count;
     }
-    PutPadded(out, spec, text, count);
+    PutPadded(out, directive, text, count);
 }
 
-void PutNarrowText(Output& out, const Spec& spec, const char* text) {
+void PutNarrowText(Output& out, const Directive& directive, const char* text) {
     if (!text)
         text = "(null)";
     int bytes = 0;
-    if (spec.precision >= 0) {
+    if (directive.precision >= 0) {
         // The precision counts the source's bytes; a character cut at the end is dropped below.
-        while (bytes < spec.precision && text[bytes])
+        while (bytes < directive.precision && text[bytes])
             ++bytes;
     } else {
         bytes = int(std::strlen(text));
     }
     if (bytes == 0) {
-        PutPadded(out, spec, u"", 0);
+        PutPadded(out, directive, u"", 0);
         return;
     }
     _dword written = 0;
     char16_t* wide = AnsiToWide(text, bytes, &written);
     if (!wide) {
-        PutPadded(out, spec, u"", 0);
+        PutPadded(out, directive, u"", 0);
         return;
     }
-    PutPadded(out, spec, wide, written);
+    PutPadded(out, directive, wide, written);
     delete[] wide;
 }
 
-// Reads an integer argument of the spec's size; narrower sizes are truncated as printf does.
-long long SignedArgument(const Spec& spec, va_list& arguments) {
-    switch (spec.size) {
+// Reads an integer argument of the directive's size; narrower sizes are truncated as printf does.
+long long SignedArgument(const Directive& directive, va_list& arguments) {
+    switch (directive.size) {
     case Size::Char: return static_cast<signed char>(va_arg(arguments, int));
     case Size::Short: return static_cast<short>(va_arg(arguments, int));
     case Size::Long: return va_arg(arguments, long);
@@ -179,8 +179,8 @@ long long SignedArgument(const Spec& spec, va_list& arguments) {
     }
 }
 
-unsigned long long UnsignedArgument(const Spec& spec, va_list& arguments) {
-    switch (spec.size) {
+unsigned long long UnsignedArgument(const Directive& directive, va_list& arguments) {
+    switch (directive.size) {
     case Size::Char: return static_cast<unsigned char>(va_arg(arguments, unsigned int));
     case Size::Short: return static_cast<unsigned short>(va_arg(arguments, unsigned int));
     case Size::Long: return va_arg(arguments, unsigned long);
@@ -224,93 +224,93 @@ _dword FormatInto(char16_t* buffer, _dword length, const char16_t* format, va_li
             continue;
         }
         const char16_t* start = p++;
-        Spec spec;
+        Directive directive;
 
         for (;; ++p) {
             if (*p == u'-')
-                spec.flags |= cLeft;
+                directive.flags |= cLeft;
             else if (*p == u'+')
-                spec.flags |= cPlus;
+                directive.flags |= cPlus;
             else if (*p == u' ')
-                spec.flags |= cSpace;
+                directive.flags |= cSpace;
             else if (*p == u'0')
-                spec.flags |= cZero;
+                directive.flags |= cZero;
             else if (*p == u'#')
-                spec.flags |= cAlternate;
+                directive.flags |= cAlternate;
             else
                 break;
         }
 
         bool fromArgument = false;
-        spec.width = ParseField(p, arguments, &fromArgument);
-        if (fromArgument && spec.width < 0) {
+        directive.width = ParseField(p, arguments, &fromArgument);
+        if (fromArgument && directive.width < 0) {
             // A negative "*" width means left adjustment.
-            spec.flags |= cLeft;
-            spec.width = spec.width == INT_MIN ? cFieldLimit : -spec.width;
+            directive.flags |= cLeft;
+            directive.width = directive.width == INT_MIN ? cFieldLimit : -directive.width;
         }
-        if (spec.width > cFieldLimit)
-            spec.width = cFieldLimit;
+        if (directive.width > cFieldLimit)
+            directive.width = cFieldLimit;
 
         if (*p == u'.') {
             ++p;
-            spec.precision = ParseField(p, arguments, &fromArgument);
-            if (!fromArgument && spec.precision < 0)
-                spec.precision = 0; // "%.f": precision 0
-            if (spec.precision > cFieldLimit)
-                spec.precision = cFieldLimit;
+            directive.precision = ParseField(p, arguments, &fromArgument);
+            if (!fromArgument && directive.precision < 0)
+                directive.precision = 0; // "%.f": precision 0
+            if (directive.precision > cFieldLimit)
+                directive.precision = cFieldLimit;
         }
 
         switch (*p) {
         case u'h':
             ++p;
-            spec.size = Size::Short;
+            directive.size = Size::Short;
             if (*p == u'h') {
                 ++p;
-                spec.size = Size::Char;
+                directive.size = Size::Char;
             }
             break;
         case u'l':
             ++p;
-            spec.size = Size::Long;
+            directive.size = Size::Long;
             if (*p == u'l') {
                 ++p;
-                spec.size = Size::LongLong;
+                directive.size = Size::LongLong;
             }
             break;
-        case u'L': ++p; spec.size = Size::LongDouble; break;
-        case u'w': ++p; spec.size = Size::Wide; break;
-        case u'z': ++p; spec.size = Size::SizeT; break;
-        case u'j': ++p; spec.size = Size::IntMax; break;
-        case u't': ++p; spec.size = Size::PtrDiff; break;
+        case u'L': ++p; directive.size = Size::LongDouble; break;
+        case u'w': ++p; directive.size = Size::Wide; break;
+        case u'z': ++p; directive.size = Size::SizeT; break;
+        case u'j': ++p; directive.size = Size::IntMax; break;
+        case u't': ++p; directive.size = Size::PtrDiff; break;
         case u'I':
             if (p[1] == u'6' && p[2] == u'4') {
                 p += 3;
-                spec.size = Size::Int64;
+                directive.size = Size::Int64;
             } else if (p[1] == u'3' && p[2] == u'2') {
                 p += 3;
-                spec.size = Size::Int32;
+                directive.size = Size::Int32;
             } else {
                 ++p;
-                spec.size = Size::SizeT;
+                directive.size = Size::SizeT;
             }
             break;
         default: break;
         }
 
-        spec.conversion = *p;
+        directive.conversion = *p;
         if (*p)
             ++p;
 
-        switch (spec.conversion) {
+        switch (directive.conversion) {
         case u'd':
-        case u'i': PutNumber(out, spec, "ll", 'd', SignedArgument(spec, arguments)); break;
-        case u'u': PutNumber(out, spec, "ll", 'u', UnsignedArgument(spec, arguments)); break;
-        case u'x': PutNumber(out, spec, "ll", 'x', UnsignedArgument(spec, arguments)); break;
-        case u'X': PutNumber(out, spec, "ll", 'X', UnsignedArgument(spec, arguments)); break;
-        case u'o': PutNumber(out, spec, "ll", 'o', UnsignedArgument(spec, arguments)); break;
+        case u'i': PutNumber(out, directive, "ll", 'd', SignedArgument(directive, arguments)); break;
+        case u'u': PutNumber(out, directive, "ll", 'u', UnsignedArgument(directive, arguments)); break;
+        case u'x': PutNumber(out, directive, "ll", 'x', UnsignedArgument(directive, arguments)); break;
+        case u'X': PutNumber(out, directive, "ll", 'X', UnsignedArgument(directive, arguments)); break;
+        case u'o': PutNumber(out, directive, "ll", 'o', UnsignedArgument(directive, arguments)); break;
         case u'p': {
             // Windows: the full pointer width in upper-case hex, no prefix.
-            Spec pointer = spec;
+            Directive pointer = directive;
             pointer.flags &= cLeft;
             pointer.precision = int(sizeof(void*) * 2);
             PutNumber(out, pointer, "ll", 'X', static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(arguments, void*))));
@@ -324,20 +324,20 @@ _dword FormatInto(char16_t* buffer, _dword length, const char16_t* format, va_li
         case u'G':
         case u'a':
         case u'A': {
-            char conversion = char(spec.conversion);
-            if (spec.size == Size::LongDouble)
-                PutNumber(out, spec, "L", conversion, va_arg(arguments, long double));
+            char conversion = char(directive.conversion);
+            if (directive.size == Size::LongDouble)
+                PutNumber(out, directive, "L", conversion, va_arg(arguments, long double));
             else
-                PutNumber(out, spec, "", conversion, va_arg(arguments, double));
+                PutNumber(out, directive, "", conversion, va_arg(arguments, double));
             break;
         }
         case u'c':
         case u'C': {
             // In a wide format "%c" is a UTF-16 unit and "%C"/"%hc" a narrow character.
-            bool narrow = spec.conversion == u'C' ? spec.size != Size::Long && spec.size != Size::Wide
-                                                   : spec.size == Size::Short;
+            bool narrow = directive.conversion == u'C' ? directive.size != Size::Long && directive.size != Size::Wide
+                                                   : directive.size == Size::Short;
             int value = va_arg(arguments, int);
-            Spec field = spec;
+            Directive field = directive;
             field.precision = -1;
             if (narrow) {
                 char byte[2] = {char(value), 0};
@@ -350,12 +350,12 @@ _dword FormatInto(char16_t* buffer, _dword length, const char16_t* format, va_li
         }
         case u's':
         case u'S': {
-            bool narrow = spec.conversion == u'S' ? spec.size != Size::Long && spec.size != Size::Wide
-                                                   : spec.size == Size::Short;
+            bool narrow = directive.conversion == u'S' ? directive.size != Size::Long && directive.size != Size::Wide
+                                                   : directive.size == Size::Short;
             if (narrow)
-                PutNarrowText(out, spec, va_arg(arguments, const char*));
+                PutNarrowText(out, directive, va_arg(arguments, const char*));
             else
-                PutWideText(out, spec, va_arg(arguments, const char16_t*));
+                PutWideText(out, directive, va_arg(arguments, const char16_t*));
             break;
         }
         case u'n':
