@@ -1,0 +1,76 @@
+#include "app/GameLoader.h"
+
+#include "Common/Compression.h"
+#include "Common/Log.h"
+#include "Common/Path.h"
+#include "Common/StringFormatter.h"
+#include "Platform/File.h"
+#include "Platform/Resource.h"
+#include "app/Launcher.h"
+#include "app/Settings.h"
+
+namespace Tivor {
+
+namespace {
+
+// The embedded loader, decompressed when packed, written to target; false when absent or unwritable.
+enum class WriteResult { Missing, Written, Failed };
+WriteResult WriteEmbeddedLoader(StringPtr name, StringPtr target) {
+    ByteBuffer bytes;
+    if (!LoadResourceData(name, bytes))
+        return WriteResult::Missing;
+    if (IsCompressed(bytes.Data(), bytes.Size()) && !Decompress(bytes))
+        return WriteResult::Failed;
+    if (!SaveFile(target, bytes)) {
+        LogTrace(u"[MC] Failed to create loader file %ls", String(target).Str());
+        return WriteResult::Failed;
+    }
+    return WriteResult::Written;
+}
+
+} // namespace
+
+void setLoader(StringPtr name, bool force) {
+    if (name.IsEmpty())
+        return;
+    String target = dataFolder() + u"/";
+    if (launcher.useCurrentPath) {
+        if (!DirectoryExists(u"data"))
+            CreateDirectory(u"data");
+        target += u"data/";
+    }
+    target += GetFileName(name);
+    if (FileExists(target) && !force)
+        return;
+    if (WriteEmbeddedLoader(name, target) == WriteResult::Written)
+        launcher.loaderPath = target;
+}
+
+void startLoader(StringPtr name, const StringPtr* extras, int count) {
+    if (name.IsEmpty())
+        return;
+    launcher.mcType = cMcLoader;
+    String target = dataFolder() + u"/" + GetFileName(name);
+    WriteEmbeddedLoader(name, target);
+    launcher.loaderPath = target;
+    launcher.loaderArguments.Clear();
+    for (int i = 0; i < count; ++i)
+        if (!extras[i].IsEmpty())
+            launcher.loaderArguments.Append(String(extras[i]));
+}
+
+void runLoaderStage() {}
+
+bool isGameModuleLoaded() { return false; }
+
+void unloadLoader() {}
+
+void resetGameParameterTimer() {}
+
+LRESULT offerToGame(HWND, _dword, WPARAM, LPARAM) {
+    return 0;
+}
+
+int gameParameterIdle(_dword) { return 1; }
+
+} // namespace Tivor

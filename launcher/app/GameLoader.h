@@ -1,0 +1,26 @@
+// The game loader: writing the embedded loader file, the loader stage and the game module that
+// runs in the game window. The module side arrives with the game loader support; until then no
+// module is ever loaded and messages offered to it get the default answer.
+#pragma once
+
+#include "Common/String.h"
+#include "Platform/Window/Window.h"
+
+namespace Tivor {
+
+// setLoader: writes the embedded loader into the data folder ("data\" below it with
+// useCurrentPath) unless it is there and force is false.
+void setLoader(StringPtr name, bool force);
+// startLoader: mcType 2, the loader written beside the data folder, extras kept as parameters.
+void startLoader(StringPtr name, const StringPtr* extras, int count);
+// The page stage of mcType 2.
+void runLoaderStage();
+bool isGameModuleLoaded();
+void unloadLoader();
+void resetGameParameterTimer();
+// Offers a message to the game module; 0 (not handled) without one.
+LRESULT offerToGame(HWND window, _dword message, WPARAM wParam, LPARAM lParam);
+// The idle function that searches the game page for its parameters.
+int gameParameterIdle(_dword elapsedMs);
+
+} // namespace Tivor

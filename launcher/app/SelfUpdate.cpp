@@ -1,0 +1,9 @@
+#include "app/SelfUpdate.h"
+
+namespace Tivor {
+
+void runUpdateCheck() {}
+
+void installCopy() {}
+
+} // namespace Tivor

@@ -1,0 +1,402 @@
+#include "app/Startup.h"
+
+#include "Common/Log.h"
+#include "Common/Path.h"
+#include "Common/StringEncoding.h"
+#include "Common/StringFormatter.h"
+#include "Platform/File.h"
+#include "Platform/Process.h"
+#include "Platform/Resource.h"
+#include "Platform/SystemInfo.h"
+#include "Script/IScriptManager.h"
+#include "app/CacheMigration.h"
+#include "app/Dispatch.h"
+#include "app/GameLoader.h"
+#include "app/Launcher.h"
+#include "app/MainWindow.h"
+#include "app/PluginCheck.h"
+#include "app/SelfUpdate.h"
+#include "app/Settings.h"
+#include "app/Stages.h"
+#include "script/LauncherButton.h"
+#include "script/LauncherObject.h"
+#include "web/WebPages.h"
+#include "windows/FrameWindow.h"
+#include "windows/MessageLoop.h"
+#include "windows/TrayIcon.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace Tivor {
+
+namespace {
+
+constexpr _dword cCommandLineBuffer = 1024;
+constexpr _dword cOneShotMilliseconds = 3000;
+const char16_t cScriptName[] = u"launcher.lua";
+
+IScriptManager* gScripts = nullptr;
+
+// A path as one argument of a command line.
+String QuoteArgument(StringPtr text) {
+    if (!text.IsEmpty() && text.Search(u' ') < 0 && text.Search(u'\t') < 0)
+        return String(text);
+    return Format(u"\"%ls\"", text.Str());
+}
+
+void ReleaseScriptManager() {
+    if (gScripts == nullptr)
+        return;
+    gScripts->Shutdown();
+    delete gScripts;
+    gScripts = nullptr;
+}
+
+bool DebuggerAttached() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 10, "TracerPid:") == 0)
+            return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
+    return false;
+}
+
+void PumpMessages() {
+    Message message;
+    while (PeekMessage(message, nullptr, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // A quit meant for a loop further out: keep it for that loop.
+            PostQuitMessage(int(message.wParam));
+            return;
+        }
+        TranslateMessage(message);
+        DispatchMessage(message);
+    }
+}
+
+// Runs launcher.lua: the embedded resource, else the file in the current directory.
+void RunLauncherScript() {
+    const _byte* data = nullptr;
+    _dword size = 0;
+    ByteBuffer file;
+    if (!FindResourceData(cScriptName, &data, &size)) {
+        if (!LoadFile(cScriptName, file) || file.Size() == 0)
+            return;
+        data = file.Data();
+        size = file.Size();
+    }
+    // The script is UTF-8 with a byte-order mark; the chunk starts after it.
+    if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+        data += 3;
+        size -= 3;
+    }
+    gScripts->RunBuffer(data, size, cScriptName, ResultDiscard);
+}
+
+// Copy mode: this program's bytes to copyPath, then start the copy to delete this one.
+void RunCopyMode() {
+    String program = LauncherProgramPath();
+    if (program.IsEmpty() || launcher.copyPath.IsEmpty() || CompareFiles(program, launcher.copyPath))
+        return;
+    _dword start = TickCount();
+    for (;;) {
+        if (CopyFile(program, launcher.copyPath)) {
+            String command = Format(u"%ls %ls /delete %ls", QuoteArgument(launcher.copyPath).Str(),
+                                    launcher.passArgs.Str(), QuoteArgument(program).Str());
+            RunProcess(command, u"");
+            exitState = cExitAtOnce;
+            return;
+        }
+        if (TickCount() - start >= cOneShotMilliseconds)
+            return;
+        PumpMessages();
+        Sleep(20);
+    }
+}
+
+// Delete mode: remove copyPath, trying again for a while while the old program still runs.
+void RunDeleteMode() {
+    if (launcher.copyPath.IsEmpty())
+        return;
+    _dword start = TickCount();
+    while (FileExists(launcher.copyPath)) {
+        DeleteFile(launcher.copyPath);
+        if (!FileExists(launcher.copyPath) || TickCount() - start >= cOneShotMilliseconds)
+            return;
+        PumpMessages();
+        Sleep(20);
+    }
+}
+
+void EnterDataFolder() {
+    if (launcher.useCurrentPath) {
+        if (!DirectoryExists(u"data"))
+            CreateDirectory(u"data");
+        SetHidden(u"data", true);
+        SetCurrentDirectory(u"data");
+        return;
+    }
+    String record = InstallRecordPath();
+    String current = CurrentDirectory();
+    String lowered = current;
+    lowered.Lowercase();
+    if (!FileExists(record) && DirectoryExists(u"data") && lowered.Search(u"windows") < 0 &&
+        lowered.Search(u"program") < 0)
+        WriteInstallRecord(record, current + u"/data");
+    String folder = dataFolder();
+    CreateDirectory(folder);
+    SetCurrentDirectory(folder);
+}
+
+void SwitchLoggingOn() {
+    LocalSwitches switches = ReadLocalSwitches();
+    if (!switches.log || DebuggerAttached())
+        return;
+    String debug;
+    if (GetEnvironmentText(u"[TIVOR-DEBUG]", debug) && debug == u"YES")
+        UseStandardOutput();
+    else
+        OpenLogFiles(Format(u"mc%d", int(ProcessId())));
+}
+
+int MigrationIdle(_dword) { return isMigrationDone() ? 0 : 1; }
+
+HWND HookMainWindow() {
+    MainWindow& main = TheMainWindow();
+    return main.Exists() ? main.Handle() : nullptr;
+}
+const char16_t* HookTitle() { return launcher.title.Str(); }
+
+void InstallHooks() {
+    frameMessageFilter = launcherFrameFilter;
+    frameButtonClicked = OnFrameButtonClicked;
+    MainWindow& main = TheMainWindow();
+    main.messageHook = mainWindowMessageHandler;
+    main.commandHandler = commandHandler;
+    hideRestoreHooks.mainWindow = HookMainWindow;
+    hideRestoreHooks.hideIMWindow = hideIMWindow;
+    hideRestoreHooks.restoreIMWindow = nullptr;
+    hideRestoreHooks.destroyPopup = destroyPopup;
+    hideRestoreHooks.title = HookTitle;
+}
+
+void RemoveHooks() {
+    frameMessageFilter = nullptr;
+    frameButtonClicked = nullptr;
+    MainWindow& main = TheMainWindow();
+    main.messageHook = nullptr;
+    main.commandHandler = nullptr;
+    hideRestoreHooks = HideRestoreHooks();
+}
+
+} // namespace
+
+std::string JoinCommandLine(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i] != nullptr ? argv[i] : "";
+        if (i > 1)
+            line += ' ';
+        if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
+            line += '"' + argument + '"';
+        else
+            line += argument;
+    }
+    return line;
+}
+
+StartupResult StartLauncher(const char* commandLine) {
+    // 1-3: command line, program name, start folder.
+    char16_t buffer[cCommandLineBuffer];
+    buffer[0] = 0;
+    AnsiToWide(commandLine != nullptr ? commandLine : "", -1, buffer, cCommandLineBuffer);
+    launcher.cmd = buffer;
+    launcher.exeName = GetFileName(LauncherProgramPath());
+    startDirectory = CurrentDirectory();
+
+    // 4: the game plug-ins, before any window.
+    checkAndInstallPlugins();
+
+    // 5-6: the main-window object, the script manager and the script classes.
+    launcher.mainWindow = &TheMainWindow();
+    gScripts = CreateScriptManager();
+    if (gScripts != nullptr) {
+        RegisterLauncherScript(gScripts);
+        gScripts->Startup();
+    }
+
+    // 7: what modules loaded into the process and child processes see.
+    SetEnvironmentNumber(u"[MICRO-CLIENT]", 1);
+    SetEnvironmentNumber(u"[TIVOR-3D]", 0);
+
+    // 8: the hidden start frame and the hooks.
+    InstallHooks();
+    CreateFrameWindow(0, launcher.title, 0, 0, 800, 600, cFrameLayered);
+    InstallCloseRequestHandler();
+    if (FrameWindow* frame = GetFrameWindow(0))
+        SetTimer(frame->Handle(), cCloseRequestTimer, 200);
+
+    // 9-10: the script decides.
+    if (gScripts != nullptr)
+        RunLauncherScript();
+
+    // 11.
+    if (launcher.abortRequested) {
+        DestroyAllLauncherFrames();
+        ReleaseScriptManager();
+        RemoveHooks();
+        return StartupResult::Aborted;
+    }
+
+    // 12: the copy-progress window.
+    if (FrameWindow* copying = GetFrameWindow(6)) {
+        copying->window.Show(true);
+        if (launcher.copyMode == cCopyLauncher)
+            SetFrameProgress(6, 0, 0.95f);
+        else if (launcher.copyMode == cCopyDelete)
+            SetFrameProgress(6, 0, 0.99f);
+    }
+
+    // 13: start at log-on.
+    if (launcher.appAutoStart)
+        SetRunAtLogon(LauncherProgramPath(), launcher.title);
+
+    // 14-15: the data folder and the logging switch.
+    EnterDataFolder();
+    SwitchLoggingOn();
+
+    // 16-17: one-shot modes, or the update check.
+    if (launcher.copyMode == cCopyLauncher)
+        RunCopyMode();
+    else if (launcher.copyMode == cCopyDelete)
+        RunDeleteMode();
+    else
+        runUpdateCheck();
+    if (exitState != cExitRunning)
+        return StartupResult::Shutdown;
+
+    // 18: the migration, while the copy window shows.
+    if (FrameWindow* copying = GetFrameWindow(6)) {
+        startDataMigration();
+        runMessageLoop(copying->Handle(), nullptr, MigrationIdle, true);
+        finishDataMigration();
+    }
+
+    // 19-20.
+    installCopy();
+    loadBossKey();
+    if (launcher.mcType == cMcWebPages) {
+        if (FrameWindow* frame = GetFrameWindow(0)) {
+            SetWindowIcon(frame->Handle(), cProgramIconResource);
+            frame->window.SetCaption(launcher.title);
+        }
+        loadStartPage(launcher.startPageURL);
+        if (!launcher.auxDownloadURL.IsEmpty())
+            startHallDownload(hallSlot, launcher.auxDownloadURL, u"hall.exe");
+    }
+
+    // 21.
+    if (GetFrameWindow(6) != nullptr) {
+        SetFrameProgress(6, 0, 1.0f);
+        Sleep(50);
+        DestroyLauncherFrame(6);
+    }
+    return exitState == cExitRunning ? StartupResult::Run : StartupResult::Shutdown;
+}
+
+void RunStageLoop() {
+    for (;;) {
+        unsigned loopsBefore = StageLoopCount();
+        switch (launcher.mcType) {
+        case cMcGamePage:
+            runGamePageStage();
+            break;
+        case cMcWebPages:
+            runStartPageStage();
+            break;
+        case cMcLoader:
+            runLoaderStage();
+            break;
+        default:
+            break;
+        }
+        runGameStage();
+
+        // Ready for the next pass.
+        stage.gameStage = 0;
+        stage.switching = false;
+        stage.loginDone = false;
+        forgetLastStartPageAddress();
+        endTransfer(serverSlot);
+        destroyIMWindow();
+        destroyPopup();
+        unloadLoader();
+        resetGameParameterTimer();
+        if (stage.gameWindow != nullptr) {
+            DestroyWindow(stage.gameWindow);
+            stage.gameWindow = nullptr;
+        }
+        if (launcher.mcType == cMcWebPages && GetFrameWindow(0) != nullptr)
+            returnStartPageToFrame();
+        for (int id = 0; id < cFrameWindowCount; ++id)
+            if (FrameWindow* frame = GetFrameWindow(id))
+                frame->window.Show(false);
+        MainWindow& main = TheMainWindow();
+        if (launcher.mcType == cMcWebPages && main.Exists())
+            main.window.Show(false);
+        main.ResetItem(cKindIM, u"VIP专线");
+        main.ResetItem(cKindUser, u"");
+        main.ResetItem(cKindDropDown, u"");
+        main.ResetItem(cKindServerInfo, u"");
+        if (exitState != cExitRunning)
+            break;
+        // A pass that showed nothing would only repeat itself.
+        if (StageLoopCount() == loopsBefore) {
+            LogTrace(u"[MC] Nothing to show, leaving");
+            exitState = cExitAtOnce;
+            break;
+        }
+    }
+}
+
+int ShutdownLauncher() {
+    MainWindow& main = TheMainWindow();
+    if (main.Exists()) {
+        removeTrayIcon(main.Handle(), cTrayIconId);
+        unregisterBossKey(main.Handle(), cBossKeyId);
+        main.Destroy();
+    }
+    if (stage.gamePage != nullptr)
+        closeGamePage();
+    closeWebWindows();
+    if ((!checkNpapi() || !checkActiveX()) && exitState == cExitConfirmed && GetFrameWindow(4) != nullptr) {
+        GetFrameWindow(4)->window.Show(true);
+        if (FrameWindow* frame = GetFrameWindow(0))
+            runMessageLoop(frame->Handle(), nullptr, nullptr, true);
+    }
+    // The frames refer to script buttons: they go before the script manager.
+    if (FrameWindow* frame = GetFrameWindow(0))
+        KillTimer(frame->Handle(), cCloseRequestTimer);
+    DestroyAllLauncherFrames();
+    destroyIMWindow();
+    destroyPopup();
+    endTransfer(serverSlot);
+    endTransfer(hallSlot);
+    main.DestroyMenus();
+    ReleaseScriptManager();
+    RemoveHooks();
+    return 0;
+}
+
+int RunLauncher(int argc, char** argv) {
+    std::string line = JoinCommandLine(argc, argv);
+    StartupResult result = StartLauncher(line.c_str());
+    if (result == StartupResult::Aborted)
+        return 1;
+    if (result == StartupResult::Run)
+        RunStageLoop();
+    return ShutdownLauncher();
+}
+
+} // namespace Tivor

@@ -1,0 +1,31 @@
+// The program's spine: start-up, the stage loop and the shutdown, from the command line to the
+// exit code.
+#pragma once
+
+#include "Common/String.h"
+
+#include <string>
+
+namespace Tivor {
+
+// What start-up leaves to do.
+enum class StartupResult {
+    Run,      // enter the stage loop
+    Shutdown, // a one-shot mode ended the start (exitState is set); shut down
+    Aborted,  // the script asked to abort: everything is released, exit code 1
+};
+
+// The command line as the script sees it: the arguments joined by blanks, an argument holding a
+// blank or a tab (or nothing) quoted.
+std::string JoinCommandLine(int argc, char** argv);
+
+// Steps 1 to 21 of the start, with the command line in the narrow system code page.
+StartupResult StartLauncher(const char* commandLine);
+// Runs the page and game stages until exitState is no longer 0.
+void RunStageLoop();
+// Tears everything down in order; returns the exit code (0).
+int ShutdownLauncher();
+// The whole program.
+int RunLauncher(int argc, char** argv);
+
+} // namespace Tivor

@@ -1,0 +1,103 @@
+#include "script/LauncherButton.h"
+
+#include "Script/ScriptClass.h"
+#include "app/Launcher.h"
+#include "web/WebPages.h"
+#include "windows/FrameWindow.h"
+
+namespace Tivor {
+
+TivorLauncherButton::TivorLauncherButton() : ScriptObject(u"_LauncherButton") {}
+
+TivorLauncherButton::~TivorLauncherButton() {
+    if (IScriptManager* m = GetScriptManager())
+        m->ClearStoredFunction(this, mClick);
+}
+
+void TivorLauncherButton::SetClick(bool) {
+    IScriptManager* m = GetScriptManager();
+    if (m == nullptr)
+        return;
+    m->ClearStoredFunction(this, mClick);
+    mClick = m->StoreArgumentFunction(this, &mClick, 0);
+}
+
+void TivorLauncherButton::Click() {
+    if (mClick == nullptr)
+        return;
+    if (IScriptManager* m = GetScriptManager())
+        m->CallFunction0(this, mClick);
+}
+
+namespace {
+
+const ScriptMember cButtonMembers[] = {
+    ScriptProperty<&TivorLauncherButton::GetClick, &TivorLauncherButton::SetClick>(u"onClick"),
+    ScriptConstant(u"typeid", 30),
+    ScriptConstant(u"typestr", u"_LauncherButton"),
+};
+
+} // namespace
+
+void RegisterLauncherButtonClass(IScriptManager* manager) {
+    RegisterScriptClass<TivorLauncherButton>(manager, u"_LauncherButton", cButtonMembers);
+}
+
+void HoldButton(TivorLauncherButton* button) {
+    IScriptManager* m = GetScriptManager();
+    if (button != nullptr && m != nullptr)
+        m->RetainObject(button);
+}
+
+void ReleaseFrameButtons(FrameWindow* frame) {
+    IScriptManager* m = GetScriptManager();
+    if (frame == nullptr)
+        return;
+    for (FrameButton& b : frame->buttons) {
+        if (b.userButton != nullptr && m != nullptr)
+            m->ReleaseObject(b.userButton);
+        b.userButton = nullptr;
+    }
+}
+
+void DestroyLauncherFrame(int id) {
+    FrameWindow* frame = GetFrameWindow(id);
+    if (frame == nullptr)
+        return;
+    ReleaseFrameButtons(frame);
+    DestroyFrameWindow(id);
+}
+
+void DestroyAllLauncherFrames() {
+    for (int id = 0; id < cFrameWindowCount; ++id)
+        DestroyLauncherFrame(id);
+}
+
+void OnFrameButtonClicked(int kind, TivorLauncherButton* button, FrameWindow* frame) {
+    if (frame == nullptr)
+        return;
+    switch (kind) {
+    case cButtonUser:
+        if (button != nullptr)
+            button->Click();
+        break;
+    case cButtonMinimize:
+        frame->window.Minimise();
+        break;
+    case cButtonClose:
+        if (frame->id == 0) {
+            if (confirmExit(StringPtr()))
+                SendMessage(frame->Handle(), WM_CLOSE, 0, 0);
+        } else if (frame->id >= 4) {
+            PostQuitMessage(0);
+            exitState = cExitAtOnce;
+        } else {
+            frame->window.Show(false);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace Tivor

@@ -1,0 +1,43 @@
+// The launcher's web windows: the start pages over frame window 0, the pages in the main window,
+// the IM window and the game's pop-up page. The browser host behind them comes later; until then
+// every page operation below is an entry that does nothing, so start-up and dispatch already call
+// them at their places.
+#pragma once
+
+#include "Common/String.h"
+#include "Platform/Window/Window.h"
+
+namespace Tivor {
+
+// Records a start page over a frame window (refused when the frame is missing); mcType becomes 1.
+bool addWebWindow(int x, int y, int width, int height, StringPtr url, _dword mode, bool forceShow, int frameId);
+// Navigates the start page to its address (start-up).
+void loadStartPage(StringPtr url);
+// The exit confirmation; true when leaving is allowed.
+bool confirmExit(StringPtr exitUrl);
+// Moves the game page (or the start page) to another address.
+void switchLocation(StringPtr url, bool restart);
+// Shows page id in the main window, creating it when allowed.
+void showMainPage(int id, StringPtr url, bool create);
+void openIMWindow(StringPtr url, StringPtr title);
+// 1 shown, 0 empty address.
+int openPopup(int x, int y, int width, int height, StringPtr title, StringPtr url);
+bool hasPopup();
+void placePopup();
+void setPopupTopmost(bool topmost);
+void destroyPopup();
+void hideIMWindow();
+void destroyIMWindow();
+void resizePages(int width, int height);
+void reloadFirstVisibleStartPage();
+// The location of the start page (empty without one).
+String startPageLocation();
+void forgetLastStartPageAddress();
+// Hides the start page and hands it back to frame window 0 (after a pass of the stage loop).
+void returnStartPageToFrame();
+void closeGamePage();
+void closeWebWindows();
+// The keyboard rule of the web windows, offered every key press by the message loops.
+void webWindowKeyHook(const Message& message);
+
+} // namespace Tivor

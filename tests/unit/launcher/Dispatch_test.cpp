@@ -1,0 +1,226 @@
+// The dispatchers: the main window's message handler, the frame filter, the command handler and
+// showFrame, driven by messages as the pages, the script and the frames send them.
+#include "Platform/Headless/Headless.h"
+#include "app/Dispatch.h"
+#include "app/MainWindow.h"
+#include "app/Stages.h"
+#include "unit/launcher/LauncherTestSupport.h"
+#include "windows/FrameWindow.h"
+
+using namespace Tivor;
+using namespace TivorTest;
+
+namespace {
+
+// Frames 2 (boss key) and 3 (message window) as the embedded script builds them.
+const char* cDialogs =
+    "_launcher.title = 'Game'\n"
+    "_launcher:newFrameWin(2, 'boss', 0, 0, 349, 164, 2)\n"
+    "_launcher:addCheckBox(0, 51, 112, 15, 15, 2)\n"
+    "_launcher:addHotkeyBox(0, 132, 68, 100, 20, '', 0xFFF064, 12, 0xFFFF00, 2)\n"
+    "_launcher:newFrameWin(3, 'msg', 0, 0, 300, 150, 1)\n"
+    "_launcher:addLabel(0, 10, 10, 200, 20, '', '', 0xFFFFFF, 12, 0, 3)\n"
+    "_launcher:addLabel(1, 10, 40, 200, 20, '', '', 0xFFFFFF, 12, 0, 3)\n";
+
+String LabelText(int frame, int id) {
+    FrameWindow* f = GetFrameWindow(frame);
+    if (f != nullptr)
+        for (const FrameLabel& l : f->labels)
+            if (l.id == id)
+                return l.text;
+    return String();
+}
+
+class DispatchTest : public InProcessLauncher {
+protected:
+    void SetUp() override {
+        InProcessLauncher::SetUp();
+        ASSERT_EQ(Start(cDialogs), StartupResult::Run);
+        ASSERT_TRUE(createMainWindow());
+        mMain = TheMainWindow().Handle();
+        QuitPosted();
+    }
+    LRESULT Send(_dword message, WPARAM wParam = 0, LPARAM lParam = 0) {
+        return SendMessage(mMain, message, wParam, lParam);
+    }
+    HWND mMain = nullptr;
+};
+
+} // namespace
+
+struct ConfirmCase {
+    int busy;
+    int exitAfter;
+    bool quit;
+};
+
+class DispatchConfirm : public DispatchTest, public ::testing::WithParamInterface<ConfirmCase> {};
+
+TEST_P(DispatchConfirm, ConfirmActsByBusyState) {
+    FrameWindow* message = GetFrameWindow(3);
+    message->window.Show(true);
+    launcher.busyState = GetParam().busy;
+    EXPECT_EQ(Send(MSG_CONFIRM, 3), 0); // handled: the procedure answers 0
+    EXPECT_FALSE(message->window.IsVisible());
+    EXPECT_EQ(exitState, GetParam().exitAfter);
+    EXPECT_EQ(QuitPosted(), GetParam().quit);
+    EXPECT_EQ(launcher.busyState, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BusyStates, DispatchConfirm,
+                         ::testing::Values(ConfirmCase{0, 0, false}, ConfirmCase{1, 1, true}, ConfirmCase{2, 0, false},
+                                           ConfirmCase{3, 0, false}));
+
+TEST_F(DispatchTest, ConfirmFromTheFrameFilterToo) {
+    launcher.busyState = 1;
+    SendMessage(GetFrameWindow(3)->Handle(), MSG_CONFIRM, 3, 0);
+    EXPECT_EQ(exitState, 1);
+    EXPECT_TRUE(QuitPosted());
+}
+
+struct BossCase {
+    const char* name;
+    _word key;
+    bool check;
+    bool stored;
+    _dword bossKey;
+    bool enabled;
+};
+
+class DispatchBossKey : public DispatchTest, public ::testing::WithParamInterface<BossCase> {};
+
+TEST_P(DispatchBossKey, SetBossRefusesAKeyWithoutModifier) {
+    const BossCase& c = GetParam();
+    launcher.bossKey = 0x441; // Alt+A from before
+    launcher.bossKeyEnabled = true;
+    showFrame(2, 0, 0, true, u"", u"", 0);
+    SetFrameHotKey(2, 0, c.key);
+    SetFrameCheck(2, 0, c.check);
+    Send(MSG_SETBOSS, 2, 0);
+    EXPECT_EQ(launcher.bossKey, c.stored ? c.bossKey : 0x441u);
+    EXPECT_EQ(launcher.bossKeyEnabled, c.stored ? c.enabled : true);
+    EXPECT_EQ(fs::exists("mcconfig.ini"), c.stored);
+    EXPECT_EQ(GetFrameWindow(2)->window.IsVisible(), !c.stored);
+    if (!c.stored) {
+        EXPECT_TRUE(GetFrameWindow(3)->window.IsVisible());
+        EXPECT_EQ(StringToUtf8(LabelText(3, 1)), "设置的老板键太简单，请至少使用Ctrl，Alt或Shift中的一个键");
+        EXPECT_EQ(launcher.busyState, 0);
+    } else {
+        std::string bytes = ReadText("mcconfig.ini");
+        ASSERT_EQ(bytes.size(), 8u);
+        EXPECT_EQ(_byte(bytes[0]) | (_byte(bytes[1]) << 8), int(c.bossKey));
+        EXPECT_EQ(bytes[4], c.enabled ? 1 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DispatchBossKey,
+                         ::testing::Values(BossCase{"CtrlF12", 0x27B, true, true, 0x27B, true},
+                                           BossCase{"F12Checked", 0x7B, true, false, 0, false},
+                                           BossCase{"F12Unchecked", 0x7B, false, true, 0, false},
+                                           BossCase{"CtrlF12Unchecked", 0x27B, false, true, 0x27B, false}),
+                         [](const ::testing::TestParamInfo<BossCase>& info) { return info.param.name; });
+
+TEST_F(DispatchTest, ShowFrameTogglesAndFillsTheDialogs) {
+    launcher.bossKey = 0;
+    launcher.bossKeyEnabled = false;
+    showFrame(2, 0, 0, false, u"", u"", 0);
+    FrameWindow* boss = GetFrameWindow(2);
+    EXPECT_TRUE(boss->window.IsVisible());
+    EXPECT_EQ(GetFrameHotKey(2, 0), 0x200);
+    // Centred over the main window.
+    Rect main = TheMainWindow().window.WindowRect();
+    Rect r = boss->window.WindowRect();
+    EXPECT_EQ(r.left, main.left + (main.Width() - 349) / 2);
+    showFrame(2, 0, 0, false, u"", u"", 0);
+    EXPECT_FALSE(boss->window.IsVisible());
+    showFrame(3, 15, 25, true, u"cap", u"question", 2);
+    FrameWindow* message = GetFrameWindow(3);
+    EXPECT_TRUE(message->window.IsVisible());
+    EXPECT_EQ(message->window.WindowRect().left, 15);
+    EXPECT_EQ(launcher.busyState, 2);
+    EXPECT_EQ(StringToUtf8(LabelText(3, 0)), "cap");
+    EXPECT_EQ(StringToUtf8(LabelText(3, 1)), "question");
+    showFrame(5, 0, 0, true, u"", u"", 0); // missing: nothing
+}
+
+TEST_F(DispatchTest, PageInvocationsMatchNamesExactly) {
+    PageInvocation none;
+    Send(WM_PAGE_INVOKE, WPARAM(u"LOGINDONE"), LPARAM(&none));
+    EXPECT_FALSE(stage.loginDone);
+    Send(WM_PAGE_INVOKE, WPARAM(u"logindone"), LPARAM(&none));
+    EXPECT_TRUE(stage.loginDone);
+    EXPECT_TRUE(HasLine("[MC] _WM_INVOKE called, logindone"));
+    // "openvideo" needs six arguments.
+    Variable result;
+    PageInvocation few;
+    few.result = &result;
+    for (int i = 0; i < 3; ++i) {
+        Variable v;
+        v.SetInt32(i);
+        few.arguments.Append(v);
+    }
+    Send(WM_PAGE_INVOKE, WPARAM(u"openvideo"), LPARAM(&few));
+    EXPECT_TRUE(HasLine("[MC] Open video param count error 3"));
+    EXPECT_TRUE(result.IsEmpty());
+    // The kick function with neither exit page nor log-off address: nothing.
+    launcher.kickFunc = u"back_login";
+    Send(WM_PAGE_INVOKE, WPARAM(u"back_login"), LPARAM(&none));
+    EXPECT_FALSE(QuitPosted());
+    launcher.exitURL = u"http://exit";
+    Send(WM_PAGE_INVOKE, WPARAM(u"back_login"), LPARAM(&none));
+    EXPECT_TRUE(HasLine("[MC] Logoff to http://exit"));
+    EXPECT_TRUE(QuitPosted());
+    // "refresh" without arguments does nothing; a null name is logged as empty.
+    Send(WM_PAGE_INVOKE, WPARAM(u"refresh"), 0);
+    EXPECT_FALSE(QuitPosted());
+    Send(WM_PAGE_INVOKE, 0, 0);
+    EXPECT_TRUE(HasLine("[MC] _WM_INVOKE called, "));
+}
+
+TEST_F(DispatchTest, CloseNotificationHotKeyAndFrameMessages) {
+    GetFrameWindow(2)->window.Show(true);
+    EXPECT_EQ(Send(MSG_CLOSEFRM, 7), 0);
+    EXPECT_TRUE(GetFrameWindow(2)->window.IsVisible());
+    Send(MSG_CLOSEFRM, 2);
+    EXPECT_FALSE(GetFrameWindow(2)->window.IsVisible());
+    // MSG_CS with a frame id out of range or no combo box: ignored.
+    Send(MSG_CS, 9, 0);
+    Send(MSG_CS, 2, 5);
+    EXPECT_FALSE(QuitPosted());
+    Send(WM_CLOSE_NOTIFY);
+    EXPECT_TRUE(HasLine("[MC] Notify to be closed"));
+    EXPECT_EQ(exitState, 1);
+    EXPECT_TRUE(QuitPosted());
+}
+
+TEST_F(DispatchTest, CommandsReachTheirTargets) {
+    commandHandler(1017, u"", u"");
+    EXPECT_TRUE(GetFrameWindow(2)->window.IsVisible());
+    commandHandler(1017, u"", u"");
+    EXPECT_FALSE(GetFrameWindow(2)->window.IsVisible());
+    commandHandler(1003, u"", u"");
+    EXPECT_TRUE(GetFrameWindow(3)->window.IsVisible());
+    EXPECT_EQ(launcher.busyState, 2);
+    EXPECT_EQ(StringToUtf8(LabelText(3, 1)), "确定清理游戏缓存数据吗？");
+    commandHandler(1007, u"", u"");
+    EXPECT_TRUE(HasLine("[MC] Exit to "));
+    EXPECT_TRUE(QuitPosted());
+    // The classic menu commands come back through WM_COMMAND.
+    launcher.shortcutRequested = true;
+    TheMainWindow().AddClassicMenu(1002, u"link", u"My Game.exe", 0, false);
+    Send(WM_COMMAND, 1002, 0);
+    EXPECT_TRUE(fs::exists(mBox.home / "Desktop" / "My Game.desktop"));
+}
+
+TEST_F(DispatchTest, FrameCloseButtons) {
+    launcher.mcType = 1;
+    GetFrameWindow(3)->window.Show(true);
+    SendMessage(GetFrameWindow(3)->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(GetFrameWindow(3)->window.IsVisible());
+    EXPECT_EQ(exitState, 0);
+    EXPECT_FALSE(QuitPosted());
+    ASSERT_EQ(Eval("_launcher:newFrameWin(4, 'p', 0, 0, 50, 50, 0)").Kind(), VarNone);
+    SendMessage(GetFrameWindow(4)->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(exitState, 2);
+    EXPECT_TRUE(QuitPosted());
+}

@@ -1,0 +1,207 @@
+// The real program (tivor-launcher-dev, which runs the launcher.lua of the folder it starts in) on
+// the headless backend: exit codes, the one-shot switches, the data folder and the logging switch.
+#include "unit/launcher/LauncherTestSupport.h"
+
+#include <dirent.h>
+
+using namespace TivorTest;
+
+namespace {
+
+// The switch handling of the embedded script, plus a way to choose useCurrentPath (test.ini).
+const char* cSwitchScript = R"(
+_launcher.title = "Game"
+_launcher.appName = "Game"
+if _launcher:getIniValue("test.ini", "test", "currentPath") == "1" then _launcher.useCurrentPath = true end
+local cmd = _launcher.cmd
+local lower = string.lower(cmd)
+if string.find(lower, "/regserver", 1, true) then _launcher:abort() return end
+local at = string.find(lower, "/copy ", 1, true)
+if at then _launcher:copyTo(string.sub(cmd, at + 6)) cmd = "" end
+at = string.find(lower, "/delete ", 1, true)
+if at then _launcher:deleteFile(string.sub(cmd, at + 8)) cmd = "" end
+print("cmd seen: [" .. _launcher.cmd .. "]")
+_launcher:startGame("http://127.0.0.1:1/game")
+)";
+
+std::string Utf16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mProgram = DevProgram();
+        ASSERT_TRUE(fs::exists(mProgram)) << "TIVOR_LAUNCHER_DEV";
+        WriteText(mBox.run / "launcher.lua", std::string("\xEF\xBB\xBF") + cSwitchScript);
+    }
+    // A private copy of the program (the copy mode deletes the program it copied from).
+    fs::path CopyOfProgram(const std::string& name) {
+        fs::path copy = mBox.root / "bin" / name;
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(mProgram, copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+    Sandbox mBox;
+    fs::path mProgram;
+};
+
+// Processes whose command line mentions the text.
+std::vector<pid_t> ProcessesWith(const std::string& text) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (dirent* entry = readdir(proc)) {
+        pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0 || pid == getpid())
+            continue;
+        std::string cmdline = ReadText(fs::path("/proc") / entry->d_name / "cmdline");
+        if (cmdline.find(text) != std::string::npos)
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+} // namespace
+
+TEST_F(ProgramTest, RegServerAbortsWithExitCodeOne) {
+    Child child = Launch(mProgram, {"/REGSERVER"}, mBox, mBox.run);
+    EXPECT_EQ(child.Wait(20), 1);
+    EXPECT_FALSE(fs::exists(mBox.home / "tivor")); // the data folder is never chosen
+    EXPECT_EQ(ReadText(child.errors).find("[MC] Show"), std::string::npos);
+}
+
+TEST_F(ProgramTest, CloseRequestEndsARunningLauncherWithZero) {
+    Child child = Launch(mProgram, {"a b", "c"}, mBox, mBox.run);
+    ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20)) << ReadText(child.errors);
+    EXPECT_NE(ReadText(child.errors).find("cmd seen: [\"a b\" c]"), std::string::npos);
+    EXPECT_EQ(child.Stop(), 0);
+    EXPECT_NE(ReadText(child.errors).find("[MC] Notify to be closed"), std::string::npos);
+}
+
+TEST_F(ProgramTest, CopyToAnEqualFileStartsNormally) {
+    fs::path program = CopyOfProgram("launcher");
+    fs::path target = mBox.root / "same";
+    fs::copy_file(program, target);
+    auto before = fs::last_write_time(target);
+    Child child = Launch(program, {"/copy", target.string()}, mBox, mBox.run);
+    ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20)) << ReadText(child.errors);
+    EXPECT_EQ(child.Stop(), 0);
+    EXPECT_EQ(fs::last_write_time(target), before);
+    EXPECT_TRUE(fs::exists(program));
+    EXPECT_TRUE(ProcessesWith(target.string()).empty());
+}
+
+TEST_F(ProgramTest, CopyToAnotherFileHandsOverAndTheCopyDeletesTheOriginal) {
+    fs::path program = CopyOfProgram("launcher");
+    fs::path target = mBox.root / "new place" / "launcher-copy";
+    WriteText(target, "an older launcher");
+    // The copy starts in the data folder the first one entered; without an embedded script it
+    // reads its launcher.lua there.
+    WriteText(mBox.home / "tivor/Game/launcher.lua", ReadText(mBox.run / "launcher.lua"));
+    // Typed as on a command line: the path's blank separates two arguments, the script takes the
+    // rest of the line.
+    Child child = Launch(program, {"/copy", (mBox.root / "new").string(), "place/launcher-copy"}, mBox, mBox.run);
+    EXPECT_EQ(child.Wait(20), 0);
+    EXPECT_TRUE(ReadText(target) == ReadText(mProgram)) << "the target holds the program's bytes";
+    // The started copy deletes the program it was copied from, then runs as usual.
+    bool deleted = false;
+    for (int i = 0; i < 250 && !deleted; ++i) {
+        deleted = !fs::exists(program);
+        usleep(20000);
+    }
+    EXPECT_TRUE(deleted);
+    std::vector<pid_t> copies;
+    for (int i = 0; i < 100 && copies.empty(); ++i) {
+        copies = ProcessesWith(target.string());
+        usleep(20000);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    std::string cmdline = ReadText(fs::path("/proc") / std::to_string(copies[0]) / "cmdline");
+    EXPECT_NE(cmdline.find("/delete"), std::string::npos);
+    kill(copies[0], SIGTERM);
+}
+
+TEST_F(ProgramTest, DataFolderOfAnOlderInstallationIsRecordedAndLoggingFollowsMcCfg) {
+    fs::create_directories(mBox.run / "data");
+    WriteText(mBox.run / "data" / "mc.cfg", "x mclog\r\n");
+    Child child = Launch(mProgram, {}, mBox, mBox.run);
+    std::string base = mProgram.filename().string() + "-mc" + std::to_string(child.pid);
+    fs::path trace = mBox.run / "data" / (base + "-[Trace].log");
+    // From the switch on, the lines go to the log files only.
+    bool shown = false;
+    for (int i = 0; i < 1000 && !shown; ++i) {
+        shown = ReadText(trace).find(Utf16("[MC] Show web window")) != std::string::npos;
+        usleep(20000);
+    }
+    EXPECT_TRUE(shown) << ReadText(child.errors);
+    EXPECT_EQ(ReadText(child.errors).find("[MC] Show web window"), std::string::npos);
+    EXPECT_EQ(ReadText(mBox.home / "tivor/Game/install.inf"), Utf16((mBox.run / "data").string()));
+    EXPECT_EQ(child.Stop(), 0);
+    ASSERT_TRUE(fs::exists(trace));
+    std::string log = ReadText(trace);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(0, 2), std::string("\xFF\xFE", 2));
+    EXPECT_NE(log.find(Utf16("[MC] Show web window")), std::string::npos);
+    EXPECT_TRUE(fs::exists(mBox.run / "data" / (base + "-[Error].log")));
+}
+
+TEST_F(ProgramTest, DebugSwitchSendsTheLogToStandardOutput) {
+    fs::create_directories(mBox.home / "tivor/Game");
+    WriteText(mBox.home / "tivor/Game/mc.cfg", "mclog");
+    Child child = Launch(mProgram, {}, mBox, mBox.run, {"[TIVOR-DEBUG]=YES"});
+    ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20)) << ReadText(child.errors);
+    EXPECT_EQ(child.Stop(), 0);
+    EXPECT_NE(ReadText(child.output).find("[MC] Show web window"), std::string::npos);
+    EXPECT_FALSE(fs::exists(mBox.run / "data"));
+}
+
+TEST_F(ProgramTest, CapitalsInMcCfgWriteNoLog) {
+    fs::create_directories(mBox.home / "tivor/Game");
+    WriteText(mBox.home / "tivor/Game/mc.cfg", "MCLOG");
+    Child child = Launch(mProgram, {}, mBox, mBox.run);
+    ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20));
+    EXPECT_EQ(child.Stop(), 0);
+    for (auto& entry : fs::directory_iterator(mBox.home / "tivor/Game"))
+        EXPECT_EQ(entry.path().extension(), ".cfg") << entry.path();
+}
+
+TEST_F(ProgramTest, AProgramFolderNeverGetsAnInstallRecord) {
+    fs::path start = mBox.root / "Program Files" / "Game";
+    fs::create_directories(start / "data");
+    WriteText(start / "launcher.lua", ReadText(mBox.run / "launcher.lua"));
+    Child child = Launch(mProgram, {}, mBox, start);
+    ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20));
+    EXPECT_EQ(child.Stop(), 0);
+    EXPECT_FALSE(fs::exists(mBox.home / "tivor/Game/install.inf"));
+    EXPECT_TRUE(fs::is_directory(mBox.home / "tivor/Game"));
+}
+
+TEST_F(ProgramTest, UseCurrentPathKeepsDataUnderTheStartFolder) {
+    WriteText(mBox.run / "test.ini", "[test]\ncurrentPath=1\n");
+    Child child = Launch(mProgram, {}, mBox, mBox.run);
+    ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20));
+    EXPECT_EQ(child.Stop(), 0);
+    EXPECT_TRUE(fs::is_directory(mBox.run / "data"));
+    EXPECT_FALSE(fs::exists(mBox.home / "tivor/Game/install.inf"));
+}
+
+TEST_F(ProgramTest, ABrokenScriptNeverCrashesTheProgram) {
+    WriteText(mBox.run / "launcher.lua",
+              "_launcher.title = 'T'\n_launcher:newFrameWin(1, string.rep('x', 1000000), 0, 0, 99999, 99999, 7)\n"
+              "_launcher:addUserButton(0, 0, 1, 1, nil, nil, nil, -1, 1).onClick = _launcher.abort\n"
+              "_launcher:sendMsg(1127, 1, 2) _launcher:sendMsg(1128, 99) _launcher:sendMsg(1124, 99, 99)\n"
+              "local t = setmetatable({}, {__tostring = function() error('no text') end}) print(t)\n"
+              "error('stop here')\n");
+    Child child = Launch(mProgram, {std::string(5000, 'z')}, mBox, mBox.run);
+    ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20)) << ReadText(child.errors);
+    EXPECT_EQ(child.Stop(), 0);
+    EXPECT_NE(ReadText(child.errors).find("stop here"), std::string::npos);
+}
