@@ -293,74 +293,47 @@ _dword WideToAnsi(const char16_t* source, int count, char* destination, _dword s
 
 // --- allocating forms: exactly the needed size plus the terminator ---
 
-char16_t* Utf8ToWide(const char* source, int count, _dword* written) {
+namespace {
+// Measures with a null destination, then converts into a block of exactly that size.
+template <typename Out, typename In, typename Convert>
+Out* ConvertAllocating(const In* source, int count, _dword* written, int line, Convert convert) {
     if (written)
         *written = 0;
     if (source == _null) {
-        ReportNull(__LINE__);
+        ReportNull(line);
         return _null;
     }
     _dword n = InputLength(source, count);
-    auto s = reinterpret_cast<const unsigned char*>(source);
-    _dword units = DecodeEngineUtf8(s, n, _null, 0, _null);
-    char16_t* result = new char16_t[units + 1];
-    DecodeEngineUtf8(s, n, result, units, _null);
+    _dword units = convert(source, n, static_cast<Out*>(_null), _dword(0));
+    Out* result = new Out[units + 1];
+    convert(source, n, result, units);
     result[units] = 0;
     if (written)
         *written = units;
     return result;
+}
+
+const unsigned char* Bytes(const char* source) { return reinterpret_cast<const unsigned char*>(source); }
+} // namespace
+
+char16_t* Utf8ToWide(const char* source, int count, _dword* written) {
+    return ConvertAllocating<char16_t>(source, count, written, __LINE__,
+        [](const char* s, _dword n, char16_t* d, _dword limit) { return DecodeEngineUtf8(Bytes(s), n, d, limit, _null); });
 }
 
 char* WideToUtf8(const char16_t* source, int count, _dword* written) {
-    if (written)
-        *written = 0;
-    if (source == _null) {
-        ReportNull(__LINE__);
-        return _null;
-    }
-    _dword n = InputLength(source, count);
-    _dword bytes = EncodeEngineUtf8(source, n, _null, 0, _null);
-    char* result = new char[bytes + 1];
-    EncodeEngineUtf8(source, n, result, bytes, _null);
-    result[bytes] = 0;
-    if (written)
-        *written = bytes;
-    return result;
+    return ConvertAllocating<char>(source, count, written, __LINE__,
+        [](const char16_t* s, _dword n, char* d, _dword limit) { return EncodeEngineUtf8(s, n, d, limit, _null); });
 }
 
 char16_t* AnsiToWide(const char* source, int count, _dword* written) {
-    if (written)
-        *written = 0;
-    if (source == _null) {
-        ReportNull(__LINE__);
-        return _null;
-    }
-    _dword n = InputLength(source, count);
-    auto s = reinterpret_cast<const unsigned char*>(source);
-    _dword units = DecodeAnsi(s, n, _null, 0);
-    char16_t* result = new char16_t[units + 1];
-    DecodeAnsi(s, n, result, units);
-    result[units] = 0;
-    if (written)
-        *written = units;
-    return result;
+    return ConvertAllocating<char16_t>(source, count, written, __LINE__,
+        [](const char* s, _dword n, char16_t* d, _dword limit) { return DecodeAnsi(Bytes(s), n, d, limit); });
 }
 
 char* WideToAnsi(const char16_t* source, int count, _dword* written) {
-    if (written)
-        *written = 0;
-    if (source == _null) {
-        ReportNull(__LINE__);
-        return _null;
-    }
-    _dword n = InputLength(source, count);
-    _dword bytes = EncodeAnsi(source, n, _null, 0);
-    char* result = new char[bytes + 1];
-    EncodeAnsi(source, n, result, bytes);
-    result[bytes] = 0;
-    if (written)
-        *written = bytes;
-    return result;
+    return ConvertAllocating<char>(source, count, written, __LINE__,
+        [](const char16_t* s, _dword n, char* d, _dword limit) { return EncodeAnsi(s, n, d, limit); });
 }
 
 // --- single characters, for readers that cut byte texts into words ---
