@@ -143,7 +143,12 @@ void NewSurface(WindowRecord* w) {
     }
 }
 
-int ClampSize(int v) { return v < 0 ? 0 : (v > 32767 ? 32767 : v); }
+int ClampSize(int v, int limit = 32767) { return v < 0 ? 0 : (v > limit ? limit : v); }
+
+// A top-level window never grows beyond the screen plus a frame's margin, as the system's
+// maximum tracking size rules: an absurd size must not cost gigabytes of backing surface.
+int MaxTrackWidth(_dword style) { return (style & WS_CHILD) ? 32767 : GetSystemMetrics(SM_CXSCREEN) + 12; }
+int MaxTrackHeight(_dword style) { return (style & WS_CHILD) ? 32767 : GetSystemMetrics(SM_CYSCREEN) + 12; }
 
 } // namespace
 
@@ -350,7 +355,7 @@ HWND CreateWindowEx(_dword exStyle, StringPtr className, StringPtr caption, _dwo
     w->exStyle = exStyle;
     w->text = caption;
     w->parent = p;
-    w->rect = Rect{x, y, x + ClampSize(width), y + ClampSize(height)};
+    w->rect = Rect{x, y, x + ClampSize(width, MaxTrackWidth(style)), y + ClampSize(height, MaxTrackHeight(style))};
     w->icon = c->icon;
     {
         std::lock_guard<std::mutex> lock(g.liveLock);
@@ -591,7 +596,8 @@ bool SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     if (!w)
         return false;
     WindowGlobals& g = G();
-    WindowPos pos{w, insertAfter, x, y, ClampSize(width), ClampSize(height), flags};
+    WindowPos pos{w, insertAfter, x, y, ClampSize(width, MaxTrackWidth(w->style)),
+                  ClampSize(height, MaxTrackHeight(w->style)), flags};
     if (flags & SWP_NOMOVE) {
         pos.x = w->rect.left;
         pos.y = w->rect.top;
@@ -604,8 +610,8 @@ bool SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         SendMessage(w, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
         if (!Check(w))
             return false;
-        pos.width = ClampSize(pos.width);
-        pos.height = ClampSize(pos.height);
+        pos.width = ClampSize(pos.width, MaxTrackWidth(w->style));
+        pos.height = ClampSize(pos.height, MaxTrackHeight(w->style));
     }
     bool moved = pos.x != w->rect.left || pos.y != w->rect.top;
     bool sized = pos.width != w->rect.Width() || pos.height != w->rect.Height();

@@ -666,3 +666,21 @@ TEST(Drawing, TextAlignsWrapsAndFallsBackForMissingFaces) {
 }
 
 } // namespace
+
+TEST_F(WindowLayer, TopLevelSizesStopAtTheMaximumTrackingSize) {
+    // An absurd size from a script must not allocate gigabytes of backing surface.
+    int limitW = GetSystemMetrics(SM_CXSCREEN) + 12, limitH = GetSystemMetrics(SM_CYSCREEN) + 12;
+    HWND top = Make(0, 0, 99999, 99999);
+    Rect r;
+    ASSERT_TRUE(GetWindowRect(top, r));
+    EXPECT_EQ(r.Width(), limitW);
+    EXPECT_EQ(r.Height(), limitH);
+    EXPECT_TRUE(SetWindowPos(top, nullptr, 5, 5, 50000, 300, SWP_NOZORDER));
+    ASSERT_TRUE(GetWindowRect(top, r));
+    EXPECT_EQ(r.Width(), limitW);
+    EXPECT_EQ(r.Height(), 300);
+    // Children are bounded only by the coordinate range.
+    HWND child = Make(0, 0, limitW + 100, 10, WS_CHILD, 0, top);
+    ASSERT_TRUE(GetWindowRect(child, r));
+    EXPECT_EQ(r.Width(), limitW + 100);
+}
