@@ -1,4 +1,4 @@
-#include "app/CacheMigration.h"
+#include "launcher/app/CacheMigration.h"
 
 #include <atomic>
 

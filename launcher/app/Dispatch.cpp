@@ -1,4 +1,4 @@
-#include "app/Dispatch.h"
+#include "launcher/app/Dispatch.h"
 
 #include "Common/Log.h"
 #include "Common/Path.h"
@@ -6,14 +6,14 @@
 #include "Platform/File.h"
 #include "Platform/Process.h"
 #include "Platform/SystemInfo.h"
-#include "app/CacheMigration.h"
-#include "app/GameLoader.h"
-#include "app/Launcher.h"
-#include "app/MainWindow.h"
-#include "app/Settings.h"
-#include "web/HallLink.h"
-#include "web/WebPages.h"
-#include "windows/TrayIcon.h"
+#include "launcher/app/CacheMigration.h"
+#include "launcher/app/GameLoader.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/Settings.h"
+#include "launcher/web/HallLink.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/TrayIcon.h"
 
 #include <atomic>
 #include <csignal>
@@ -390,7 +390,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
 LRESULT launcherFrameFilter(const FrameMessage& message) {
     if (!launcher.auxDownloadURL.IsEmpty() && pollHall(hallSlot)) {
         launcher.auxDownloadURL = String();
-        String command = Quoted(CurrentDirectory() + u"/hall.exe") + u" " + launcher.auxDownloadArgs;
+        String command = Quoted(JoinPath(CurrentDirectory(), u"hall.exe")) + u" " + launcher.auxDownloadArgs;
         RunProcess(command, u"");
     }
     FrameWindow* frame = message.frame;
@@ -426,7 +426,7 @@ LRESULT launcherFrameFilter(const FrameMessage& message) {
         HideFrame(4);
         bool started;
         if (!launcher.pluginURL.IsEmpty())
-            started = RunElevated(CurrentDirectory() + u"/tivorsetup.exe", u"-s", false);
+            started = RunElevated(JoinPath(CurrentDirectory(), u"tivorsetup.exe"), u"-s", false);
         else
             started = RunElevated(LauncherProgramPath(), u"/regserver", false);
         if (started && GetFrameWindow(5) != nullptr) {

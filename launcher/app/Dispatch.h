@@ -7,7 +7,7 @@
 #include "Common/String.h"
 #include "Common/Variable.h"
 #include "Platform/Window/Window.h"
-#include "windows/FrameWindow.h"
+#include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {
 

@@ -1,4 +1,4 @@
-#include "app/GameLoader.h"
+#include "launcher/app/GameLoader.h"
 
 #include "Common/Compression.h"
 #include "Common/Log.h"
@@ -6,8 +6,8 @@
 #include "Common/StringFormatter.h"
 #include "Platform/File.h"
 #include "Platform/Resource.h"
-#include "app/Launcher.h"
-#include "app/Settings.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/app/Settings.h"
 
 namespace Tivor {
 
@@ -33,13 +33,13 @@ WriteResult WriteEmbeddedLoader(StringPtr name, StringPtr target) {
 void setLoader(StringPtr name, bool force) {
     if (name.IsEmpty())
         return;
-    String target = dataFolder() + u"/";
+    String folder = dataFolder();
     if (launcher.useCurrentPath) {
         if (!DirectoryExists(u"data"))
             CreateDirectory(u"data");
-        target += u"data/";
+        folder = JoinPath(folder, u"data");
     }
-    target += GetFileName(name);
+    String target = JoinPath(folder, GetFileName(name));
     if (FileExists(target) && !force)
         return;
     if (WriteEmbeddedLoader(name, target) == WriteResult::Written)
@@ -50,7 +50,7 @@ void startLoader(StringPtr name, const StringPtr* extras, int count) {
     if (name.IsEmpty())
         return;
     launcher.mcType = cMcLoader;
-    String target = dataFolder() + u"/" + GetFileName(name);
+    String target = JoinPath(dataFolder(), GetFileName(name));
     WriteEmbeddedLoader(name, target);
     launcher.loaderPath = target;
     launcher.loaderArguments.Clear();

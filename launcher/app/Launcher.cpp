@@ -1,7 +1,7 @@
-#include "app/Launcher.h"
+#include "launcher/app/Launcher.h"
 
 #include "Platform/File.h"
-#include "app/MainWindow.h"
+#include "launcher/app/MainWindow.h"
 
 namespace Tivor {
 

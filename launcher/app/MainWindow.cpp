@@ -1,10 +1,10 @@
-#include "app/MainWindow.h"
+#include "launcher/app/MainWindow.h"
 
 #include "Common/Log.h"
 #include "Platform/Resource.h"
-#include "app/Launcher.h"
-#include "windows/FrameWindow.h"
-#include "windows/TrayIcon.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/TrayIcon.h"
 
 namespace Tivor {
 

@@ -7,7 +7,7 @@
 #include "Common/Array.h"
 #include "Common/String.h"
 #include "Platform/Window/Drawing.h"
-#include "windows/LauncherWindow.h"
+#include "launcher/windows/LauncherWindow.h"
 
 namespace Tivor {
 

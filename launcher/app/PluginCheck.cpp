@@ -1,4 +1,4 @@
-#include "app/PluginCheck.h"
+#include "launcher/app/PluginCheck.h"
 
 namespace Tivor {
 

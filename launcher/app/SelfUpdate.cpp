@@ -1,4 +1,4 @@
-#include "app/SelfUpdate.h"
+#include "launcher/app/SelfUpdate.h"
 
 namespace Tivor {
 

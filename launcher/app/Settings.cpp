@@ -1,12 +1,11 @@
-#include "app/Settings.h"
+#include "launcher/app/Settings.h"
 
 #include "Common/Path.h"
-#include "Common/StringFormatter.h"
 #include "Common/TextReader.h"
 #include "Platform/File.h"
 #include "Platform/Shortcut.h"
 #include "Platform/SystemInfo.h"
-#include "app/Launcher.h"
+#include "launcher/app/Launcher.h"
 
 #include <string>
 
@@ -40,11 +39,9 @@ const char16_t cBossKeyFile[] = u"mcconfig.ini";
 
 } // namespace
 
-String PerUserFolder() { return Format(u"%ls/tivor/%ls", UserProfileFolder().Str(), launcher.appName.Str()); }
+String PerUserFolder() { return JoinPath(JoinPath(UserProfileFolder(), u"tivor"), launcher.appName); }
 
-String InstallRecordPath() {
-    return Format(u"%ls/tivor/%ls/install.inf", UserProfileFolder().Str(), launcher.appName.Str());
-}
+String InstallRecordPath() { return JoinPath(PerUserFolder(), u"install.inf"); }
 
 String ReadInstallRecord(StringPtr recordPath) {
     String line;
@@ -106,7 +103,7 @@ LocalSwitches ReadLocalSwitches() {
 
 String ShortcutLinkPath(StringPtr name) {
     String base = GetFileName(name, false);
-    return Format(u"%ls/%ls.lnk", DesktopFolder().Str(), base.Str());
+    return JoinPath(DesktopFolder(), base + u".lnk");
 }
 
 bool createDesktopShortcut(StringPtr name, StringPtr target) {

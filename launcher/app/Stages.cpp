@@ -1,14 +1,14 @@
-#include "app/Stages.h"
+#include "launcher/app/Stages.h"
 
 #include "Common/Log.h"
-#include "app/Dispatch.h"
-#include "app/GameLoader.h"
-#include "app/Launcher.h"
-#include "app/MainWindow.h"
-#include "web/WebPages.h"
-#include "windows/FrameWindow.h"
-#include "windows/MessageLoop.h"
-#include "windows/TrayIcon.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/app/GameLoader.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/MessageLoop.h"
+#include "launcher/windows/TrayIcon.h"
 
 namespace Tivor {
 

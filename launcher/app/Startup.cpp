@@ -1,4 +1,4 @@
-#include "app/Startup.h"
+#include "launcher/app/Startup.h"
 
 #include "Common/Log.h"
 #include "Common/Path.h"
@@ -9,21 +9,21 @@
 #include "Platform/Resource.h"
 #include "Platform/SystemInfo.h"
 #include "Script/IScriptManager.h"
-#include "app/CacheMigration.h"
-#include "app/Dispatch.h"
-#include "app/GameLoader.h"
-#include "app/Launcher.h"
-#include "app/MainWindow.h"
-#include "app/PluginCheck.h"
-#include "app/SelfUpdate.h"
-#include "app/Settings.h"
-#include "app/Stages.h"
-#include "script/LauncherButton.h"
-#include "script/LauncherObject.h"
-#include "web/WebPages.h"
-#include "windows/FrameWindow.h"
-#include "windows/MessageLoop.h"
-#include "windows/TrayIcon.h"
+#include "launcher/app/CacheMigration.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/app/GameLoader.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/PluginCheck.h"
+#include "launcher/app/SelfUpdate.h"
+#include "launcher/app/Settings.h"
+#include "launcher/app/Stages.h"
+#include "launcher/script/LauncherButton.h"
+#include "launcher/script/LauncherObject.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/MessageLoop.h"
+#include "launcher/windows/TrayIcon.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -143,7 +143,7 @@ void EnterDataFolder() {
     lowered.Lowercase();
     if (!FileExists(record) && DirectoryExists(u"data") && lowered.Search(u"windows") < 0 &&
         lowered.Search(u"program") < 0)
-        WriteInstallRecord(record, current + u"/data");
+        WriteInstallRecord(record, JoinPath(current, u"data"));
     String folder = dataFolder();
     CreateDirectory(folder);
     SetCurrentDirectory(folder);

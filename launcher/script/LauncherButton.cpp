@@ -1,9 +1,9 @@
-#include "script/LauncherButton.h"
+#include "launcher/script/LauncherButton.h"
 
 #include "Script/ScriptClass.h"
-#include "app/Launcher.h"
-#include "web/WebPages.h"
-#include "windows/FrameWindow.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {
 

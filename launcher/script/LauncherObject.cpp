@@ -1,4 +1,4 @@
-#include "script/LauncherObject.h"
+#include "launcher/script/LauncherObject.h"
 
 #include "Common/Log.h"
 #include "Common/TextReader.h"
@@ -6,16 +6,16 @@
 #include "Platform/SystemInfo.h"
 #include "Platform/Window/Window.h"
 #include "Script/ScriptClass.h"
-#include "app/CacheMigration.h"
-#include "app/Dispatch.h"
-#include "app/GameLoader.h"
-#include "app/Launcher.h"
-#include "app/MainWindow.h"
-#include "app/Settings.h"
-#include "script/LauncherButton.h"
-#include "web/HallLink.h"
-#include "web/WebPages.h"
-#include "windows/FrameWindow.h"
+#include "launcher/app/CacheMigration.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/app/GameLoader.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/Settings.h"
+#include "launcher/script/LauncherButton.h"
+#include "launcher/web/HallLink.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {
 

@@ -1,8 +1,8 @@
-#include "web/WebPages.h"
+#include "launcher/web/WebPages.h"
 
 #include "Common/Log.h"
-#include "app/Launcher.h"
-#include "windows/FrameWindow.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {
 

@@ -1,5 +1,5 @@
 // Frame windows: creation, the window procedure, painting and composing, controls.
-#include "windows/FrameWindow.h"
+#include "launcher/windows/FrameWindow.h"
 
 #include "Common/ByteBuffer.h"
 #include "Common/StringFormatter.h"

@@ -6,7 +6,7 @@
 #include "Common/String.h"
 #include "Platform/Window/Drawing.h"
 #include "Platform/Window/Window.h"
-#include "windows/LauncherWindow.h"
+#include "launcher/windows/LauncherWindow.h"
 
 namespace Tivor {
 

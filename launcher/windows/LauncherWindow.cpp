@@ -1,4 +1,4 @@
-#include "windows/LauncherWindow.h"
+#include "launcher/windows/LauncherWindow.h"
 
 namespace Tivor {
 

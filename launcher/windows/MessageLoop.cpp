@@ -1,4 +1,4 @@
-#include "windows/MessageLoop.h"
+#include "launcher/windows/MessageLoop.h"
 
 namespace Tivor {
 

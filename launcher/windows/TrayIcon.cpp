@@ -1,6 +1,6 @@
-#include "windows/TrayIcon.h"
+#include "launcher/windows/TrayIcon.h"
 
-#include "windows/FrameWindow.h"
+#include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {
 

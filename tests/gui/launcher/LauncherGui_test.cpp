@@ -1,9 +1,9 @@
 // The launcher with its embedded script and skin on the gtk backend under an X server: the skinned
 // start frame of the real program and the boss-key frame, saved as screenshots and compared with
 // the skin's own pictures.
-#include "app/Dispatch.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
-#include "windows/FrameWindow.h"
 
 #include <gtk/gtk.h>
 

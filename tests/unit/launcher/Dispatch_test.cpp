@@ -1,11 +1,11 @@
 // The dispatchers: the main window's message handler, the frame filter, the command handler and
 // showFrame, driven by messages as the pages, the script and the frames send them.
 #include "Platform/Headless/Headless.h"
-#include "app/Dispatch.h"
-#include "app/MainWindow.h"
-#include "app/Stages.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/Stages.h"
+#include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
-#include "windows/FrameWindow.h"
 
 using namespace Tivor;
 using namespace TivorTest;

@@ -1,12 +1,12 @@
 // The `_launcher` object and `_LauncherButton` as launcher.lua sees them: argument rules,
 // properties, window building, user buttons, menus, and scripts that go wrong.
-#include "app/Dispatch.h"
-#include "app/MainWindow.h"
-#include "app/Stages.h"
-#include "script/LauncherButton.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/Stages.h"
+#include "launcher/script/LauncherButton.h"
+#include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
 #include "unit/window/SkinPictures.h"
-#include "windows/FrameWindow.h"
 
 using namespace Tivor;
 using namespace TivorTest;

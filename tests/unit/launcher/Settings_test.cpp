@@ -1,6 +1,6 @@
 // The settings files and the data folder rule: "install.inf", "mcconfig.ini", "mc.cfg" and the
 // desktop shortcut.
-#include "app/Settings.h"
+#include "launcher/app/Settings.h"
 #include "unit/launcher/LauncherTestSupport.h"
 
 using namespace Tivor;

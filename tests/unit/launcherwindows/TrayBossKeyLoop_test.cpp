@@ -1,8 +1,8 @@
 // Tray icon, boss key, the hide/restore toggle and the launcher's message loop (headless).
 #include "Platform/Headless/Headless.h"
-#include "windows/FrameWindow.h"
-#include "windows/MessageLoop.h"
-#include "windows/TrayIcon.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/MessageLoop.h"
+#include "launcher/windows/TrayIcon.h"
 
 #include <gtest/gtest.h>
 
