@@ -3,6 +3,7 @@
 #include "Common/Log.h"
 #include "Common/Path.h"
 #include "Common/StringFormatter.h"
+#include "Platform/CloseRequest.h"
 #include "Platform/File.h"
 #include "Platform/Process.h"
 #include "Platform/SystemInfo.h"
@@ -15,19 +16,12 @@
 #include "launcher/web/WebPages.h"
 #include "launcher/windows/TrayIcon.h"
 
-#include <atomic>
-#include <csignal>
-
 namespace Tivor {
 
 namespace {
 
 const char16_t cSameServerText[] = u"当前服与要切换的服一致，继续将导致游戏界面刷新，请确认是否继续？";
 const char16_t cSimpleBossKeyText[] = u"设置的老板键太简单，请至少使用Ctrl，Alt或Shift中的一个键";
-
-volatile std::sig_atomic_t gCloseRequested = 0;
-
-void OnCloseSignal(int) { gCloseRequested = 1; }
 
 void HideFrame(int id) {
     if (FrameWindow* f = GetFrameWindow(id))
@@ -541,21 +535,6 @@ void commandHandler(_dword kind, StringPtr caption, StringPtr url) {
         showMainPage(int(kind), url, true);
         return;
     }
-}
-
-// ---- close requests from outside ----
-
-void InstallCloseRequestHandler() {
-    gCloseRequested = 0;
-    std::signal(SIGTERM, OnCloseSignal);
-    std::signal(SIGHUP, OnCloseSignal);
-}
-
-bool TakeCloseRequest() {
-    if (gCloseRequested == 0)
-        return false;
-    gCloseRequested = 0;
-    return true;
 }
 
 } // namespace Tivor

@@ -45,10 +45,7 @@ void toggleBossKeyWindow();
 // Opens an address outside the launcher (the script's browse).
 void browseOutside(StringPtr url);
 
-// The close request from outside (SIGTERM, SIGHUP) is polled on this timer of frame window 0.
+// Close requests from outside the program are polled on this timer of frame window 0.
 inline constexpr uintptr_t cCloseRequestTimer = 0x4D43;
-void InstallCloseRequestHandler();
-// True once a close request arrived (and clears it).
-bool TakeCloseRequest();
 
 } // namespace Tivor

@@ -4,6 +4,7 @@
 #include "Common/Path.h"
 #include "Common/StringEncoding.h"
 #include "Common/StringFormatter.h"
+#include "Platform/CloseRequest.h"
 #include "Platform/File.h"
 #include "Platform/Process.h"
 #include "Platform/Resource.h"
@@ -233,7 +234,7 @@ StartupResult StartLauncher(const char* commandLine) {
     // 8: the hidden start frame and the hooks.
     InstallHooks();
     CreateFrameWindow(0, launcher.title, 0, 0, 800, 600, cFrameLayered);
-    InstallCloseRequestHandler();
+    WatchCloseRequests();
     if (FrameWindow* frame = GetFrameWindow(0))
         SetTimer(frame->Handle(), cCloseRequestTimer, 200);
 
@@ -246,6 +247,7 @@ StartupResult StartLauncher(const char* commandLine) {
         DestroyAllLauncherFrames();
         ReleaseScriptManager();
         RemoveHooks();
+        StopWatchingCloseRequests();
         return StartupResult::Aborted;
     }
 
@@ -386,6 +388,7 @@ int ShutdownLauncher() {
     main.DestroyMenus();
     ReleaseScriptManager();
     RemoveHooks();
+    StopWatchingCloseRequests();
     return 0;
 }
 
