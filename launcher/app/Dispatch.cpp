@@ -23,9 +23,30 @@ namespace {
 const char16_t cSameServerText[] = u"当前服与要切换的服一致，继续将导致游戏界面刷新，请确认是否继续？";
 const char16_t cSimpleBossKeyText[] = u"设置的老板键太简单，请至少使用Ctrl，Alt或Shift中的一个键";
 
+// The controls the launcher fills on its dialogs, by their ids inside the frame.
+constexpr int cMessageCaptionLabel = 0;
+constexpr int cMessageTextLabel = 1;
+constexpr int cBossKeyCheckBox = 0;
+constexpr int cBossKeyHotkeyBox = 0;
+constexpr int cCurrentServerLabel = 0;
+
 void HideFrame(int id) {
-    if (FrameWindow* f = GetFrameWindow(id))
+    FrameWindow* f = GetFrameWindow(id);
+    if (f != nullptr)
         f->window.Show(false);
+}
+
+// The server list, the boss-key settings and the message window.
+void HidePopupFrames() {
+    HideFrame(cFrameServerList);
+    HideFrame(cFrameBossKey);
+    HideFrame(cFrameMessage);
+}
+
+// The boss-key window shows the stored setting; no key shows as Ctrl alone.
+void FillBossKeyFrame() {
+    SetFrameCheck(cFrameBossKey, cBossKeyCheckBox, launcher.bossKeyEnabled);
+    SetFrameHotKey(cFrameBossKey, cBossKeyHotkeyBox, launcher.bossKey != 0 ? _word(launcher.bossKey) : cEmptyHotKey);
 }
 
 bool FrameVisible(int id) {
@@ -127,15 +148,14 @@ void showFrame(int id, int x, int y, bool force, StringPtr caption, StringPtr te
         y = area.top + (area.Height() - height) / 2;
     }
     f->window.Move(x, y, width, height);
-    if (id == 3) {
+    if (id == cFrameMessage) {
         if (busy != launcher.busyState)
             f->window.Show(false);
         launcher.busyState = busy;
-        SetFrameLabelText(3, 0, caption);
-        SetFrameLabelText(3, 1, text);
-    } else if (id == 2) {
-        SetFrameCheck(2, 0, launcher.bossKeyEnabled);
-        SetFrameHotKey(2, 0, launcher.bossKey != 0 ? _word(launcher.bossKey) : cEmptyBossKey);
+        SetFrameLabelText(cFrameMessage, cMessageCaptionLabel, caption);
+        SetFrameLabelText(cFrameMessage, cMessageTextLabel, text);
+    } else if (id == cFrameBossKey) {
+        FillBossKeyFrame();
     }
     f->window.Show(true);
     f->window.Focus(true);
@@ -144,7 +164,7 @@ void showFrame(int id, int x, int y, bool force, StringPtr caption, StringPtr te
 // ---- pieces ----
 
 void changeServer(WPARAM frameId, LPARAM comboId) {
-    if (frameId > 6)
+    if (!IsFrameSlot(_dword(frameId)))
         return;
     HWND combo = GetFrameComboBox(int(frameId), int(comboId));
     if (combo == nullptr)
@@ -157,8 +177,8 @@ void changeServer(WPARAM frameId, LPARAM comboId) {
     String name = serverSlot.serverNames[i];
     LogTrace(u"[MC] Change server to %ls", name.Str());
     if (name == serverSlot.currentServer) {
-        if (GetFrameWindow(3) != nullptr) {
-            showFrame(3, 0, 0, true, u"", cSameServerText, cBusyRefresh);
+        if (GetFrameWindow(cFrameMessage) != nullptr) {
+            showFrame(cFrameMessage, 0, 0, true, u"", cSameServerText, cBusyRefresh);
             return;
         }
         if (MessageBox(TheMainWindow().Handle(), cSameServerText, launcher.title, MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -166,23 +186,23 @@ void changeServer(WPARAM frameId, LPARAM comboId) {
     }
     switchLocation(serverSlot.serverAddresses[i], true);
     serverSlot.currentServer = name;
-    SetFrameLabelText(int(frameId), 0, serverSlot.currentServer);
+    SetFrameLabelText(int(frameId), cCurrentServerLabel, serverSlot.currentServer);
     PostQuitMessage(0);
 }
 
 void setBossKeyFromFrame(WPARAM frameId, LPARAM controlId) {
-    if (frameId >= _dword(cFrameWindowCount))
+    if (!IsFrameSlot(_dword(frameId)))
         return;
     int frame = int(frameId);
     _word key = GetFrameHotKey(frame, int(controlId));
     bool enabled = GetFrameCheck(frame, int(controlId));
     bool hasModifier = (key & 0xFF00) != 0;
     if (enabled && !hasModifier) {
-        if (GetFrameWindow(3) != nullptr) {
-            showFrame(3, 0, 0, true, u"", cSimpleBossKeyText, cBusyNone);
+        if (GetFrameWindow(cFrameMessage) != nullptr) {
+            showFrame(cFrameMessage, 0, 0, true, u"", cSimpleBossKeyText, cBusyNone);
         } else {
             FrameWindow* owner = GetFrameWindow(frame);
-            MessageBox(owner ? owner->Handle() : nullptr, cSimpleBossKeyText, launcher.title, MB_OKCANCEL);
+            MessageBox(owner != nullptr ? owner->Handle() : nullptr, cSimpleBossKeyText, launcher.title, MB_OKCANCEL);
         }
         return;
     }
@@ -198,7 +218,7 @@ void setBossKeyFromFrame(WPARAM frameId, LPARAM controlId) {
 }
 
 void confirmMessageWindow(WPARAM frameId) {
-    if (frameId < _dword(cFrameWindowCount))
+    if (IsFrameSlot(_dword(frameId)))
         HideFrame(int(frameId));
     switch (launcher.busyState) {
     case cBusyExit:
@@ -221,7 +241,7 @@ void toggleServerListPopup() {
     Rect item;
     if (!TheMainWindow().ItemScreenRect(cKindDropDown, item))
         return;
-    FrameWindow* f = GetFrameWindow(1);
+    FrameWindow* f = GetFrameWindow(cFrameServerList);
     if (f == nullptr)
         return;
     if (f->window.IsVisible()) {
@@ -241,7 +261,7 @@ void toggleServerListPopup() {
 }
 
 void toggleBossKeyWindow() {
-    FrameWindow* f = GetFrameWindow(2);
+    FrameWindow* f = GetFrameWindow(cFrameBossKey);
     if (f == nullptr)
         return;
     if (f->window.IsVisible()) {
@@ -249,8 +269,7 @@ void toggleBossKeyWindow() {
         return;
     }
     CentreFrame(f);
-    SetFrameCheck(2, 0, launcher.bossKeyEnabled);
-    SetFrameHotKey(2, 0, launcher.bossKey != 0 ? _word(launcher.bossKey) : cEmptyBossKey);
+    FillBossKeyFrame();
     f->window.Show(true);
     f->window.Focus(true);
 }
@@ -299,9 +318,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
         break;
     case WM_NCLBUTTONDOWN:
     case WM_LBUTTONDOWN:
-        HideFrame(1);
-        HideFrame(2);
-        HideFrame(3);
+        HidePopupFrames();
         if (message == WM_LBUTTONDOWN)
             FocusGameWindow();
         break;
@@ -343,7 +360,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
         confirmMessageWindow(wParam);
         return 1;
     case MSG_CLOSEFRM:
-        if (wParam < _dword(cFrameWindowCount))
+        if (IsFrameSlot(_dword(wParam)))
             HideFrame(int(wParam));
         return 1;
     case WM_PAGE_NEWMSG:
@@ -353,7 +370,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
     case WM_PAGE_GSNAME: {
         StringPtr name(reinterpret_cast<const char16_t*>(wParam));
         LogTrace(u"[MC] Got gs name: %ls", name.Str());
-        main.SetItem(cKindIM, u"", name, 255);
+        main.SetItem(cKindIM, u"", name, cItemAlways);
         main.RedrawTitleBar();
         return 1;
     }
@@ -403,10 +420,10 @@ LRESULT launcherFrameFilter(const FrameMessage& message) {
         }
         break;
     case WM_CLOSE:
-        if (id == 0) {
+        if (id == cFrameStart) {
             if (confirmExit(u""))
                 PostQuitMessage(0);
-        } else if (id >= 4) {
+        } else if (IsLeaveAtOnceFrame(id)) {
             PostQuitMessage(0);
             exitState = cExitAtOnce;
         } else if (frame != nullptr) {
@@ -417,14 +434,14 @@ LRESULT launcherFrameFilter(const FrameMessage& message) {
         confirmMessageWindow(message.wParam);
         break;
     case MSG_SETUPPLUGIN: {
-        HideFrame(4);
+        HideFrame(cFramePluginPrompt);
         bool started;
         if (!launcher.pluginURL.IsEmpty())
             started = RunElevated(JoinPath(CurrentDirectory(), u"tivorsetup.exe"), u"-s", false);
         else
             started = RunElevated(LauncherProgramPath(), u"/regserver", false);
-        if (started && GetFrameWindow(5) != nullptr) {
-            GetFrameWindow(5)->window.Show(true);
+        if (started && GetFrameWindow(cFramePluginSecondPrompt) != nullptr) {
+            GetFrameWindow(cFramePluginSecondPrompt)->window.Show(true);
             return 1;
         }
         PostQuitMessage(0);
@@ -434,9 +451,9 @@ LRESULT launcherFrameFilter(const FrameMessage& message) {
         break;
     }
     MainWindow& main = TheMainWindow();
-    if (stage.frameShown && main.IsVisible() && FrameVisible(0)) {
+    if (stage.frameShown && main.IsVisible() && FrameVisible(cFrameStart)) {
         LogTrace(u"[MC] !!!!!!Mainwindow 0x%x shown when frame 0x%x shown, hide main msg 0x%x(0x%x,0x%x)",
-                 _dword(uintptr_t(main.Handle())), _dword(uintptr_t(frame ? frame->Handle() : nullptr)),
+                 _dword(uintptr_t(main.Handle())), _dword(uintptr_t(frame != nullptr ? frame->Handle() : nullptr)),
                  message.message, _dword(message.wParam), _dword(message.lParam));
         main.window.Show(false);
     }
@@ -485,8 +502,8 @@ void commandHandler(_dword kind, StringPtr caption, StringPtr url) {
         createDesktopShortcut(url, u"");
         return;
     case cKindClean:
-        if (GetFrameWindow(3) != nullptr) {
-            showFrame(3, 0, 0, true, u"", launcher.cleanPromptText, cBusyClean);
+        if (GetFrameWindow(cFrameMessage) != nullptr) {
+            showFrame(cFrameMessage, 0, 0, true, u"", launcher.cleanPromptText, cBusyClean);
         } else if (MessageBox(main.Handle(), launcher.cleanPromptText, launcher.cleanPromptTitle,
                               MB_YESNO | MB_ICONQUESTION) == IDYES) {
             cleanGameCache();
@@ -506,9 +523,7 @@ void commandHandler(_dword kind, StringPtr caption, StringPtr url) {
             main.window.Restore();
         return;
     case cKindMinimise:
-        HideFrame(1);
-        HideFrame(2);
-        HideFrame(3);
+        HidePopupFrames();
         hideIMWindow();
         if (main.Exists())
             main.window.Minimise();

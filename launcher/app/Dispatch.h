@@ -25,8 +25,6 @@ struct HallMessageRecord {
     const char16_t* secondText = nullptr;
 };
 
-// The hot-key box value shown when no boss key is set: Ctrl with no key.
-inline constexpr _word cEmptyBossKey = 0x200;
 // The game module's refresh message.
 inline constexpr _dword cGameRefreshMessage = 1091;
 

@@ -62,7 +62,7 @@ void runGamePageStage() {
 
 void runStartPageStage() {
     LogTrace(u"[MC] Show frame window, %d, %d", int(stage.switching), int(stage.refreshing));
-    FrameWindow* frame = GetFrameWindow(0);
+    FrameWindow* frame = GetFrameWindow(cFrameStart);
     MainWindow& main = TheMainWindow();
     if (!stage.switching) {
         if (frame == nullptr)

@@ -36,6 +36,8 @@ namespace {
 constexpr _dword cCommandLineBuffer = 1024;
 constexpr _dword cOneShotMilliseconds = 3000;
 const char16_t cScriptName[] = u"launcher.lua";
+// The copy-progress window's bar.
+constexpr int cCopyProgressBar = 0;
 
 IScriptManager* gScripts = nullptr;
 
@@ -233,9 +235,9 @@ StartupResult StartLauncher(const char* commandLine) {
 
     // 8: the hidden start frame and the hooks.
     InstallHooks();
-    CreateFrameWindow(0, launcher.title, 0, 0, 800, 600, cFrameLayered);
+    CreateFrameWindow(cFrameStart, launcher.title, 0, 0, 800, 600, cFrameLayered);
     WatchCloseRequests();
-    if (FrameWindow* frame = GetFrameWindow(0))
+    if (FrameWindow* frame = GetFrameWindow(cFrameStart); frame != nullptr)
         SetTimer(frame->Handle(), cCloseRequestTimer, 200);
 
     // 9-10: the script decides.
@@ -252,12 +254,12 @@ StartupResult StartLauncher(const char* commandLine) {
     }
 
     // 12: the copy-progress window.
-    if (FrameWindow* copying = GetFrameWindow(6)) {
+    if (FrameWindow* copying = GetFrameWindow(cFrameCopyProgress); copying != nullptr) {
         copying->window.Show(true);
         if (launcher.copyMode == cCopyLauncher)
-            SetFrameProgress(6, 0, 0.95f);
+            SetFrameProgress(cFrameCopyProgress, cCopyProgressBar, 0.95f);
         else if (launcher.copyMode == cCopyDelete)
-            SetFrameProgress(6, 0, 0.99f);
+            SetFrameProgress(cFrameCopyProgress, cCopyProgressBar, 0.99f);
     }
 
     // 13: start at log-on.
@@ -279,7 +281,7 @@ StartupResult StartLauncher(const char* commandLine) {
         return StartupResult::Shutdown;
 
     // 18: the migration, while the copy window shows.
-    if (FrameWindow* copying = GetFrameWindow(6)) {
+    if (FrameWindow* copying = GetFrameWindow(cFrameCopyProgress); copying != nullptr) {
         startDataMigration();
         runMessageLoop(copying->Handle(), nullptr, MigrationIdle, true);
         finishDataMigration();
@@ -289,7 +291,7 @@ StartupResult StartLauncher(const char* commandLine) {
     installCopy();
     loadBossKey();
     if (launcher.mcType == cMcWebPages) {
-        if (FrameWindow* frame = GetFrameWindow(0)) {
+        if (FrameWindow* frame = GetFrameWindow(cFrameStart); frame != nullptr) {
             SetWindowIcon(frame->Handle(), cProgramIconResource);
             frame->window.SetCaption(launcher.title);
         }
@@ -299,10 +301,10 @@ StartupResult StartLauncher(const char* commandLine) {
     }
 
     // 21.
-    if (GetFrameWindow(6) != nullptr) {
-        SetFrameProgress(6, 0, 1.0f);
+    if (GetFrameWindow(cFrameCopyProgress) != nullptr) {
+        SetFrameProgress(cFrameCopyProgress, cCopyProgressBar, 1.0f);
         Sleep(50);
-        DestroyLauncherFrame(6);
+        DestroyLauncherFrame(cFrameCopyProgress);
     }
     return exitState == cExitRunning ? StartupResult::Run : StartupResult::Shutdown;
 }
@@ -339,10 +341,10 @@ void RunStageLoop() {
             DestroyWindow(stage.gameWindow);
             stage.gameWindow = nullptr;
         }
-        if (launcher.mcType == cMcWebPages && GetFrameWindow(0) != nullptr)
+        if (launcher.mcType == cMcWebPages && GetFrameWindow(cFrameStart) != nullptr)
             returnStartPageToFrame();
         for (int id = 0; id < cFrameWindowCount; ++id)
-            if (FrameWindow* frame = GetFrameWindow(id))
+            if (FrameWindow* frame = GetFrameWindow(id); frame != nullptr)
                 frame->window.Show(false);
         MainWindow& main = TheMainWindow();
         if (launcher.mcType == cMcWebPages && main.Exists())
@@ -372,13 +374,14 @@ int ShutdownLauncher() {
     if (stage.gamePage != nullptr)
         closeGamePage();
     closeWebWindows();
-    if ((!checkNpapi() || !checkActiveX()) && exitState == cExitConfirmed && GetFrameWindow(4) != nullptr) {
-        GetFrameWindow(4)->window.Show(true);
-        if (FrameWindow* frame = GetFrameWindow(0))
+    if ((!checkNpapi() || !checkActiveX()) && exitState == cExitConfirmed &&
+        GetFrameWindow(cFramePluginPrompt) != nullptr) {
+        GetFrameWindow(cFramePluginPrompt)->window.Show(true);
+        if (FrameWindow* frame = GetFrameWindow(cFrameStart); frame != nullptr)
             runMessageLoop(frame->Handle(), nullptr, nullptr, true);
     }
     // The frames refer to script buttons: they go before the script manager.
-    if (FrameWindow* frame = GetFrameWindow(0))
+    if (FrameWindow* frame = GetFrameWindow(cFrameStart); frame != nullptr)
         KillTimer(frame->Handle(), cCloseRequestTimer);
     DestroyAllLauncherFrames();
     destroyIMWindow();
