@@ -313,7 +313,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
             placePopup();
         break;
     case WM_CLOSE:
-        if (!confirmExit(launcher.exitURL))
+        if (!confirmExit(window, launcher.exitURL))
             return 1;
         break;
     case WM_NCLBUTTONDOWN:
@@ -421,7 +421,7 @@ LRESULT launcherFrameFilter(const FrameMessage& message) {
         break;
     case WM_CLOSE:
         if (id == cFrameStart) {
-            if (confirmExit(u""))
+            if (confirmExit(frame->Handle(), u""))
                 PostQuitMessage(0);
         } else if (IsLeaveAtOnceFrame(id)) {
             PostQuitMessage(0);
@@ -511,7 +511,7 @@ void commandHandler(_dword kind, StringPtr caption, StringPtr url) {
         return;
     case cKindClose:
         LogTrace(u"[MC] Exit to %ls", launcher.exitURL.Str());
-        if (confirmExit(launcher.exitURL))
+        if (confirmExit(main.Handle(), launcher.exitURL))
             PostQuitMessage(0);
         return;
     case cKindMaximise:

@@ -7,6 +7,7 @@
 #include "Platform/File.h"
 #include "Platform/Resource.h"
 #include "launcher/app/Launcher.h"
+#include "launcher/app/MissingFeature.h"
 #include "launcher/app/Settings.h"
 
 namespace Tivor {
@@ -59,7 +60,7 @@ void startLoader(StringPtr name, const StringPtr* extras, int count) {
             launcher.loaderArguments.Append(String(extras[i]));
 }
 
-void runLoaderStage() {}
+void runLoaderStage() { ReportMissingFeature(u"game loader", u"runLoaderStage"); }
 
 bool isGameModuleLoaded() { return false; }
 
@@ -71,6 +72,9 @@ LRESULT offerToGame(HWND, _dword, WPARAM, LPARAM) {
     return 0;
 }
 
-int gameParameterIdle(_dword) { return 1; }
+int gameParameterIdle(_dword) {
+    ReportMissingFeature(u"game loader", u"gameParameterIdle");
+    return 1;
+}
 
 } // namespace Tivor

@@ -2,6 +2,7 @@
 
 #include "Platform/File.h"
 #include "launcher/app/MainWindow.h"
+#include "launcher/app/MissingFeature.h"
 
 namespace Tivor {
 
@@ -14,6 +15,7 @@ HallSlot hallSlot;
 
 void ResetLauncherRecord() {
     TheMainWindow().Reset();
+    ResetMissingFeatureReports();
     launcher = Launcher();
     stage = StageState();
     exitState = cExitRunning;

@@ -5,6 +5,7 @@
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/Launcher.h"
 #include "launcher/app/MainWindow.h"
+#include "launcher/app/MissingFeature.h"
 #include "launcher/web/WebPages.h"
 #include "launcher/windows/FrameWindow.h"
 #include "launcher/windows/MessageLoop.h"
@@ -89,7 +90,7 @@ void runGameStage() {
     LogTrace(u"[MC] Show game window, game stage %d, mc type %d", stage.gameStage, launcher.mcType);
     if (stage.gameStage != 2 && launcher.mcType != cMcLoader)
         return;
-    // The game page and the game window inside the main window come with the game stage itself.
+    ReportMissingFeature(u"game stage", u"runGameStage");
 }
 
 } // namespace Tivor

@@ -86,7 +86,7 @@ void OnFrameButtonClicked(int kind, TivorLauncherButton* button, FrameWindow* fr
         break;
     case cButtonClose:
         if (frame->id == cFrameStart) {
-            if (confirmExit(StringPtr()))
+            if (confirmExit(frame->Handle(), StringPtr()))
                 SendMessage(frame->Handle(), WM_CLOSE, 0, 0);
         } else if (IsLeaveAtOnceFrame(frame->id)) {
             PostQuitMessage(0);

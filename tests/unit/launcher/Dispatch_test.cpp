@@ -4,6 +4,8 @@
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/MainWindow.h"
 #include "launcher/app/Stages.h"
+#include "launcher/script/LauncherButton.h"
+#include "launcher/web/WebPages.h"
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
 
@@ -48,10 +50,15 @@ protected:
 
 } // namespace
 
+const char cCleanEntry[] = "[MC] Not available in this build: cache cleaning, cleanGameCache";
+const char cReloadEntry[] = "[MC] Not available in this build: web pages, reloadFirstVisibleStartPage";
+
 struct ConfirmCase {
     int busy;
     int exitAfter;
     bool quit;
+    bool cleans;   // reaches the cache cleaning
+    bool reloads;  // reaches the refresh, which without a game reloads the start page
 };
 
 class DispatchConfirm : public DispatchTest, public ::testing::WithParamInterface<ConfirmCase> {};
@@ -65,11 +72,14 @@ TEST_P(DispatchConfirm, ConfirmActsByBusyState) {
     EXPECT_EQ(exitState, GetParam().exitAfter);
     EXPECT_EQ(QuitPosted(), GetParam().quit);
     EXPECT_EQ(launcher.busyState, 0);
+    EXPECT_EQ(HasLine(cCleanEntry), GetParam().cleans);
+    EXPECT_EQ(HasLine(cReloadEntry), GetParam().reloads);
 }
 
 INSTANTIATE_TEST_SUITE_P(BusyStates, DispatchConfirm,
-                         ::testing::Values(ConfirmCase{0, 0, false}, ConfirmCase{1, 1, true}, ConfirmCase{2, 0, false},
-                                           ConfirmCase{3, 0, false}));
+                         ::testing::Values(ConfirmCase{0, 0, false, false, false}, ConfirmCase{1, 1, true, false, false},
+                                           ConfirmCase{2, 0, false, true, false},
+                                           ConfirmCase{3, 0, false, false, true}));
 
 TEST_F(DispatchTest, ConfirmFromTheFrameFilterToo) {
     launcher.busyState = 1;
@@ -202,8 +212,14 @@ TEST_F(DispatchTest, CommandsReachTheirTargets) {
     EXPECT_TRUE(GetFrameWindow(3)->window.IsVisible());
     EXPECT_EQ(launcher.busyState, 2);
     EXPECT_EQ(StringToUtf8(LabelText(3, 1)), "确定清理游戏缓存数据吗？");
+    // The close command asks through the message window; its confirm button decides.
     commandHandler(1007, u"", u"");
     EXPECT_TRUE(HasLine("[MC] Exit to "));
+    EXPECT_FALSE(QuitPosted());
+    EXPECT_EQ(launcher.busyState, 1);
+    EXPECT_EQ(StringToUtf8(LabelText(3, 1)), "是否确定退出微端？");
+    Send(MSG_CONFIRM, 3);
+    EXPECT_EQ(exitState, 1);
     EXPECT_TRUE(QuitPosted());
     // The classic menu commands come back through WM_COMMAND.
     launcher.shortcutRequested = true;
@@ -223,4 +239,117 @@ TEST_F(DispatchTest, FrameCloseButtons) {
     SendMessage(GetFrameWindow(4)->Handle(), WM_CLOSE, 0, 0);
     EXPECT_EQ(exitState, 2);
     EXPECT_TRUE(QuitPosted());
+}
+
+// ---- the exit confirmation ----
+
+namespace {
+
+struct BoxSeen {
+    int count = 0;
+    std::string text, caption;
+    _dword type = 0;
+    HWND owner = nullptr;
+    int exitStateDuring = -1;
+    int answer = IDYES;
+};
+BoxSeen gBox;
+
+int AnswerBox(HWND owner, StringPtr text, StringPtr caption, _dword type) {
+    ++gBox.count;
+    gBox.text = StringToUtf8(text);
+    gBox.caption = StringToUtf8(caption);
+    gBox.type = type;
+    gBox.owner = owner;
+    gBox.exitStateDuring = exitState;
+    return gBox.answer;
+}
+
+class ExitConfirmation : public DispatchTest {
+protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        gBox = BoxSeen();
+        Headless::SetMessageBoxAnswer(AnswerBox);
+    }
+    void TearDown() override {
+        Headless::SetMessageBoxAnswer(nullptr);
+        DispatchTest::TearDown();
+    }
+    HWND StartFrame() { return GetFrameWindow(cFrameStart)->Handle(); }
+};
+
+} // namespace
+
+TEST_F(ExitConfirmation, AnExitUnderWayIsAllowedAndAnOpenQuestionRefused) {
+    struct Case {
+        int before;
+        bool allowed;
+    } cases[] = {{1, true}, {2, true}, {3, false}};
+    for (const Case& c : cases) {
+        exitState = c.before;
+        EXPECT_EQ(confirmExit(StartFrame(), u""), c.allowed) << c.before;
+        EXPECT_EQ(exitState, c.before);
+    }
+    EXPECT_EQ(gBox.count, 0);
+    EXPECT_FALSE(GetFrameWindow(cFrameMessage)->window.IsVisible());
+}
+
+TEST_F(ExitConfirmation, AnExitAddressIsShownInsteadOfAsking) {
+    EXPECT_TRUE(confirmExit(mMain, u"http://exit"));
+    EXPECT_TRUE(HasLine("[MC] Not available in this build: web pages, switchLocation"));
+    EXPECT_EQ(exitState, 0);
+    EXPECT_EQ(gBox.count, 0);
+}
+
+TEST_F(ExitConfirmation, TheMessageWindowAsksWhenItExists) {
+    EXPECT_FALSE(confirmExit(StartFrame(), u""));
+    EXPECT_TRUE(GetFrameWindow(cFrameMessage)->window.IsVisible());
+    EXPECT_EQ(StringToUtf8(LabelText(cFrameMessage, 1)), "是否确定退出微端？");
+    EXPECT_EQ(launcher.busyState, 1);
+    EXPECT_EQ(exitState, 0);
+    EXPECT_EQ(gBox.count, 0);
+}
+
+TEST_F(ExitConfirmation, WithoutTheMessageWindowAYesNoBoxDecides) {
+    DestroyLauncherFrame(cFrameMessage);
+    struct Case {
+        int answer;
+        bool allowed;
+        int exitAfter;
+    } cases[] = {{IDYES, true, 1}, {IDNO, false, 0}, {IDCANCEL, false, 0}, {0, true, 1}}; // 0: no box
+    for (const Case& c : cases) {
+        exitState = 0;
+        gBox.answer = c.answer;
+        EXPECT_EQ(confirmExit(StartFrame(), u""), c.allowed) << c.answer;
+        EXPECT_EQ(exitState, c.exitAfter) << c.answer;
+        EXPECT_EQ(gBox.exitStateDuring, 3);
+        EXPECT_EQ(gBox.text, "是否确定退出微端？");
+        EXPECT_EQ(gBox.caption, "Game");
+        EXPECT_EQ(gBox.type, _dword(MB_YESNO | MB_ICONQUESTION));
+        EXPECT_EQ(gBox.owner, StartFrame());
+    }
+}
+
+TEST_F(ExitConfirmation, TheStartFramesCloseButtonLeavesForGood) {
+    DestroyLauncherFrame(cFrameMessage);
+    Eval("_launcher:addCloseButton(10, 10, 20, 20, '', '', '', 0)");
+    FrameWindow* start = GetFrameWindow(cFrameStart);
+    MoveFrameWindow(cFrameStart, 0, 0, 400, 300);
+    start->window.Show(true);
+    // Declined, the launcher stays; confirmed, the stage loop does not start another pass.
+    struct Case {
+        int answer;
+        int exitAfter;
+        bool quit;
+    } cases[] = {{IDNO, 0, false}, {IDYES, 1, true}};
+    for (const Case& c : cases) {
+        gBox.answer = c.answer;
+        int boxesBefore = gBox.count;
+        Headless::Click(20, 20);
+        Headless::PumpMessages();
+        EXPECT_EQ(gBox.count, boxesBefore + 1) << c.answer;
+        EXPECT_EQ(exitState, c.exitAfter) << c.answer;
+        EXPECT_EQ(QuitPosted(), c.quit) << c.answer;
+    }
 }
