@@ -8,6 +8,7 @@
 #include "Platform/Process.h"
 #include "Platform/SystemInfo.h"
 #include "launcher/app/CacheMigration.h"
+#include "launcher/app/CommandLine.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/Launcher.h"
 #include "launcher/app/MainWindow.h"
@@ -78,13 +79,6 @@ void FocusGameWindow() {
 
 String ArgumentText(const Variable& value) {
     return value.Kind() == VarWideString ? String(value.GetWideString()) : String();
-}
-
-// A path as one argument of a command line.
-String Quoted(StringPtr path) {
-    if (path.Search(u' ') < 0 && path.Search(u'\t') < 0)
-        return String(path);
-    return Format(u"\"%ls\"", path.Str());
 }
 
 LRESULT HandlePageInvocation(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -401,7 +395,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
 LRESULT launcherFrameFilter(const FrameMessage& message) {
     if (!launcher.auxDownloadURL.IsEmpty() && pollHall(hallSlot)) {
         launcher.auxDownloadURL = String();
-        String command = Quoted(JoinPath(CurrentDirectory(), u"hall.exe")) + u" " + launcher.auxDownloadArgs;
+        String command = QuoteArgument(JoinPath(CurrentDirectory(), u"hall.exe")) + u" " + launcher.auxDownloadArgs;
         RunProcess(command, u"");
     }
     FrameWindow* frame = message.frame;

@@ -114,9 +114,9 @@ void MainWindow::SetTitleBarBackground(StringPtr left, StringPtr middle, StringP
 }
 
 void MainWindow::SetTitleBarIcon(StringPtr image) {
-    Image* picture = LoadSkinImage(image);
-    if (picture != nullptr)
-        ReplaceImage(titleIcon, picture);
+    // A missing resource changes nothing; an empty one takes the icon away.
+    if (ResourceExists(image))
+        ReplaceImage(titleIcon, LoadSkinImage(image));
 }
 
 void MainWindow::SetMenuBarMargins(int top, int left, int right, int gap) {

@@ -110,6 +110,7 @@ public:
     void SetMinSize(int width, int height);
     void SetBackgroundLogo(StringPtr image);
     void SetTitleBarBackground(StringPtr left, StringPtr middle, StringPtr right);
+    // An existing resource gives the icon (none when it is empty); a missing one changes nothing.
     void SetTitleBarIcon(StringPtr image);
     void SetMenuBarMargins(int top, int left, int right, int gap);
     void SetBorderColour(_dword colour) { borderColour = colour & 0xFFFFFF; }

@@ -11,6 +11,7 @@
 #include "Platform/SystemInfo.h"
 #include "Script/IScriptManager.h"
 #include "launcher/app/CacheMigration.h"
+#include "launcher/app/CommandLine.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/Launcher.h"
@@ -40,13 +41,6 @@ const char16_t cScriptName[] = u"launcher.lua";
 constexpr int cCopyProgressBar = 0;
 
 IScriptManager* gScripts = nullptr;
-
-// A path as one argument of a command line.
-String QuoteArgument(StringPtr text) {
-    if (!text.IsEmpty() && text.Search(u' ') < 0 && text.Search(u'\t') < 0)
-        return String(text);
-    return Format(u"\"%ls\"", text.Str());
-}
 
 void ReleaseScriptManager() {
     if (gScripts == nullptr)
@@ -105,9 +99,10 @@ void RunCopyMode() {
     _dword start = TickCount();
     for (;;) {
         if (CopyFile(program, launcher.copyPath)) {
-            String command = Format(u"%ls %ls /delete %ls", QuoteArgument(launcher.copyPath).Str(),
-                                    launcher.passArgs.Str(), QuoteArgument(program).Str());
-            RunProcess(command, u"");
+            // The copy is started by its path rather than from a command line's first word, which
+            // could not carry every path; its arguments are quoted so that the path round-trips.
+            String parameters = Format(u"%ls /delete %ls", launcher.passArgs.Str(), QuoteArgument(program).Str());
+            OpenFile(launcher.copyPath, parameters, false, true);
             exitState = cExitAtOnce;
             return;
         }
@@ -194,20 +189,6 @@ void RemoveHooks() {
 }
 
 } // namespace
-
-std::string JoinCommandLine(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i] != nullptr ? argv[i] : "";
-        if (i > 1)
-            line += ' ';
-        if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
-            line += '"' + argument + '"';
-        else
-            line += argument;
-    }
-    return line;
-}
 
 StartupResult StartLauncher(const char* commandLine) {
     // 1-3: command line, program name, start folder.

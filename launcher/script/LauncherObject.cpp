@@ -7,6 +7,7 @@
 #include "Platform/Window/Window.h"
 #include "Script/ScriptClass.h"
 #include "launcher/app/CacheMigration.h"
+#include "launcher/app/CommandLine.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/Launcher.h"
@@ -250,14 +251,12 @@ void L::CheckMC(StringPtr programUrl, StringPtr digestUrl) {
 
 void L::CopyTo(StringPtr path) {
     launcher.copyMode = cCopyLauncher;
-    launcher.copyPath = path;
-    launcher.copyPath.Trim(u" ");
+    launcher.copyPath = SwitchPath(path);
 }
 
 void L::DeleteFile(StringPtr path) {
     launcher.copyMode = cCopyDelete;
-    launcher.copyPath = path;
-    launcher.copyPath.Trim(u" ");
+    launcher.copyPath = SwitchPath(path);
 }
 
 void L::CleanCache() { commandHandler(cKindClean, u"", u""); }

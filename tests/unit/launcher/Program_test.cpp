@@ -129,6 +129,43 @@ TEST_F(ProgramTest, CopyToAnotherFileHandsOverAndTheCopyDeletesTheOriginal) {
     kill(copies[0], SIGTERM);
 }
 
+// The hand-over between two copies of the program when both live in folders whose names need
+// quoting on a command line: the copy is written, started, and deletes the program it came from.
+class HandOver : public ProgramTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HandOver, CopyAndDeleteRoundTripTheFolders) {
+    std::string folder = GetParam();
+    fs::path program = mBox.root / folder / "launcher";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(mProgram, program);
+    fs::path target = mBox.root / (folder + " new") / "launcher copy";
+    WriteText(mBox.home / "tivor/Game/launcher.lua", ReadText(mBox.run / "launcher.lua"));
+    // One argument: the program's own command line quotes it for the script.
+    Child child = Launch(program, {"/copy", target.string()}, mBox, mBox.run);
+    EXPECT_EQ(child.Wait(20), 0) << ReadText(child.errors);
+    ASSERT_TRUE(fs::exists(target)) << ReadText(child.errors);
+    EXPECT_TRUE(ReadText(target) == ReadText(mProgram)) << "the target holds the program's bytes";
+    bool deleted = false;
+    for (int i = 0; i < 250 && !deleted; ++i) {
+        deleted = !fs::exists(program);
+        usleep(20000);
+    }
+    EXPECT_TRUE(deleted) << "the copy deletes the program it came from";
+    std::vector<pid_t> copies;
+    for (int i = 0; i < 100 && copies.empty(); ++i) {
+        copies = ProcessesWith(target.string());
+        usleep(20000);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    kill(copies[0], SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, HandOver,
+                         ::testing::Values("with blank", "with\ttab", "say \"hi\" there", "游戏 目录"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return "Folder" + std::to_string(info.index);
+                         });
+
 TEST_F(ProgramTest, DataFolderOfAnOlderInstallationIsRecordedAndLoggingFollowsMcCfg) {
     fs::create_directories(mBox.run / "data");
     WriteText(mBox.run / "data" / "mc.cfg", "x mclog\r\n");
