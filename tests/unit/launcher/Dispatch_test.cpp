@@ -1,13 +1,19 @@
 // The dispatchers: the main window's message handler, the frame filter, the command handler and
 // showFrame, driven by messages as the pages, the script and the frames send them.
 #include "Platform/Headless/Headless.h"
+#include "Platform/Library.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/MainWindow.h"
 #include "launcher/app/Stages.h"
 #include "launcher/script/LauncherButton.h"
+#include "launcher/web/HallLink.h"
 #include "launcher/web/WebPages.h"
 #include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/TrayIcon.h"
 #include "unit/launcher/LauncherTestSupport.h"
+#include "unit/net/support/HallLibrary.h"
+
+#include <algorithm>
 
 using namespace Tivor;
 using namespace TivorTest;
@@ -352,4 +358,186 @@ TEST_F(ExitConfirmation, TheStartFramesCloseButtonLeavesForGood) {
         EXPECT_EQ(exitState, c.exitAfter) << c.answer;
         EXPECT_EQ(QuitPosted(), c.quit) << c.answer;
     }
+}
+
+// ---- the rows of the main window's handler ----
+
+struct TrayCase {
+    const char* name;
+    WPARAM id;
+    _dword mouse;
+    bool toggles;
+};
+
+class DispatchTrayRow : public DispatchTest, public ::testing::WithParamInterface<TrayCase> {};
+
+TEST_P(DispatchTrayRow, OnlyALeftPressOnIconZeroHidesAndRestores) {
+    const TrayCase& c = GetParam();
+    MainWindow& main = TheMainWindow();
+    main.window.Show(true);
+    ASSERT_TRUE(IsTrayIconShown(mMain, cTrayIconId));
+    EXPECT_EQ(Send(WM_TRAY_NOTIFY, c.id, LPARAM(c.mouse)), 0); // handled either way
+    EXPECT_EQ(main.IsVisible(), !c.toggles);
+    // The icon stays: the tray restores what it hid.
+    EXPECT_TRUE(IsTrayIconShown(mMain, cTrayIconId));
+    Send(WM_TRAY_NOTIFY, c.id, LPARAM(c.mouse));
+    EXPECT_TRUE(main.IsVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(MouseCodes, DispatchTrayRow,
+                         ::testing::Values(TrayCase{"LeftDown", 0, WM_LBUTTONDOWN, true},
+                                           TrayCase{"LeftUp", 0, WM_LBUTTONUP, false},
+                                           TrayCase{"LeftDouble", 0, WM_LBUTTONDBLCLK, false},
+                                           TrayCase{"RightDown", 0, WM_RBUTTONDOWN, false},
+                                           TrayCase{"RightUp", 0, WM_RBUTTONUP, false},
+                                           TrayCase{"Move", 0, WM_MOUSEMOVE, false},
+                                           TrayCase{"OtherIcon", 1, WM_LBUTTONDOWN, false}),
+                         [](const ::testing::TestParamInfo<TrayCase>& info) { return info.param.name; });
+
+TEST_F(DispatchTest, ATrayIconClickReachesTheTrayRow) {
+    TheMainWindow().window.Show(true);
+    ASSERT_TRUE(Headless::ClickTrayIcon(mMain, cTrayIconId));
+    Headless::PumpMessages();
+    EXPECT_FALSE(TheMainWindow().IsVisible());
+    ASSERT_TRUE(Headless::ClickTrayIcon(mMain, cTrayIconId));
+    Headless::PumpMessages();
+    EXPECT_TRUE(TheMainWindow().IsVisible());
+}
+
+TEST_F(DispatchTest, TheBossKeySetInItsWindowHidesEverythingWithTheIcon) {
+    TheMainWindow().window.Show(true);
+    SetFrameHotKey(cFrameBossKey, 0, 0x341); // Ctrl+Shift+A
+    SetFrameCheck(cFrameBossKey, 0, true);
+    Send(MSG_SETBOSS, cFrameBossKey, 0);
+    ASSERT_EQ(launcher.bossKey, 0x341u);
+    Headless::PressHotKey(MOD_CONTROL | MOD_SHIFT, 'A');
+    Headless::PumpMessages();
+    EXPECT_FALSE(TheMainWindow().IsVisible());
+    EXPECT_FALSE(IsTrayIconShown(mMain, cTrayIconId));
+    Headless::PressHotKey(MOD_CONTROL | MOD_SHIFT, 'A');
+    Headless::PumpMessages();
+    EXPECT_TRUE(TheMainWindow().IsVisible());
+    EXPECT_TRUE(IsTrayIconShown(mMain, cTrayIconId));
+}
+
+TEST_F(DispatchTest, LogOffGoesToTheServerInformationsAddress) {
+    Send(MSG_LOGOFF);
+    EXPECT_FALSE(QuitPosted());
+    EXPECT_FALSE(HasLine("[MC] Logoff to"));
+    serverSlot.userText2 = u"http://logoff";
+    EXPECT_EQ(Send(MSG_LOGOFF), 0);
+    EXPECT_TRUE(HasLine("[MC] Logoff to http://logoff"));
+    EXPECT_TRUE(HasLine("[MC] Not available in this build: web pages, switchLocation"));
+    EXPECT_TRUE(QuitPosted());
+}
+
+TEST_F(DispatchTest, PageBridgeMessagesDriveTheIMItem) {
+    Eval("_launcher:addCustomIMMenu(false, 1, '', '', '', 'IM', 'a', 'b', 0, '', '')");
+    MainWindow& main = TheMainWindow();
+    ASSERT_EQ(main.leftItems.Number(), 1u);
+    EXPECT_EQ(main.leftItems[0].visibility, cItemHidden);
+    Send(WM_PAGE_NEWMSG);
+    EXPECT_TRUE(HasLine("[MC] Got new message"));
+    EXPECT_EQ(main.flashKind, _dword(cKindIM));
+    Send(WM_PAGE_GSNAME, WPARAM(u"一区 S1"));
+    EXPECT_TRUE(HasLine("[MC] Got gs name: 一区 S1"));
+    EXPECT_EQ(StringToUtf8(main.leftItems[0].caption), "一区 S1");
+    EXPECT_EQ(main.leftItems[0].visibility, cItemAlways);
+    Send(WM_PAGE_CLEARBLUR);
+    EXPECT_TRUE(HasLine("[MC] Clear blur state"));
+    EXPECT_EQ(main.flashKind, 0u);
+}
+
+TEST_F(DispatchTest, HallMessagesArePassedOnWhenKindAndValueAreSet) {
+    const char* folder = std::getenv("TIVOR_NET_MODULES");
+    ASSERT_NE(folder, nullptr) << "TIVOR_NET_MODULES";
+    std::string path = std::string(folder) + "/QQGameProcMsgHelper.dll";
+    ASSERT_TRUE(createHallClient(u"hall argument", Utf8ToString(path.c_str())));
+    static Library library;
+    ASSERT_TRUE(library.Load(Utf8ToString(path.c_str()), true));
+    auto record = reinterpret_cast<HallTestRecordFunction>(library.Symbol("HallTestRecord"));
+    ASSERT_NE(record, nullptr);
+    HallTestState* hall = record();
+    struct Case {
+        _dword kind, value;
+        bool sent;
+    } cases[] = {{0, 7, false}, {5, 0, false}, {5, 7, true}};
+    for (const Case& c : cases) {
+        hall->calls.clear();
+        HallMessageRecord message{c.kind, c.value, u"text one", u"text two"};
+        EXPECT_EQ(Send(WM_HALL_MESSAGE, WPARAM(&message)), 0);
+        bool sent = std::find(hall->calls.begin(), hall->calls.end(), "send") != hall->calls.end();
+        EXPECT_EQ(sent, c.sent) << c.kind << " " << c.value;
+        if (sent) {
+            std::vector<_byte> built(cHallMessageBuffer);
+            _dword bytes = buildHallMessage(built.data(), c.kind, c.value, u"text one", u"text two");
+            ASSERT_EQ(hall->lastByteCount, bytes);
+            EXPECT_TRUE(std::equal(hall->lastMessage.begin(), hall->lastMessage.end(), built.begin()));
+        }
+    }
+    EXPECT_EQ(Send(WM_HALL_MESSAGE, 0), 0); // no record: nothing
+}
+
+// ---- the plug-in prompt's button (frame filter) ----
+
+class PluginSetupRow : public DispatchTest {
+protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        ASSERT_EQ(Eval("_launcher:newFrameWin(4, 'p', 0, 0, 50, 50, 0) _launcher:newFrameWin(5, 'q', 0, 0, 50, 50, 0)")
+                      .Kind(),
+                  VarNone);
+        const char* path = std::getenv("PATH");
+        mOldPath = path != nullptr ? path : "";
+        mBin = mBox.root / "bin";
+        fs::create_directories(mBin);
+    }
+    void TearDown() override {
+        setenv("PATH", mOldPath.c_str(), 1);
+        DispatchTest::TearDown();
+    }
+    // An elevation helper that records what it was asked to start and succeeds.
+    void InstallRecordingElevation() {
+        WriteText(mBin / "pkexec", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+        fs::permissions(mBin / "pkexec", fs::perms::owner_all);
+        setenv("PATH", mBin.c_str(), 1);
+    }
+    std::string ElevatedArguments() {
+        for (int i = 0; i < 250 && !fs::exists(mBin / "pkexec.args"); ++i)
+            usleep(20000);
+        usleep(20000);
+        return ReadText(mBin / "pkexec.args");
+    }
+    void SendSetup() {
+        GetFrameWindow(cFramePluginPrompt)->window.Show(true);
+        SendMessage(GetFrameWindow(cFrameStart)->Handle(), MSG_SETUPPLUGIN, cFramePluginPrompt, 0);
+    }
+    std::string mOldPath;
+    fs::path mBin;
+};
+
+TEST_F(PluginSetupRow, TheInstallerRunsElevatedAndTheSecondPromptShows) {
+    InstallRecordingElevation();
+    launcher.pluginURL = u"http://plugin";
+    SendSetup();
+    EXPECT_FALSE(GetFrameWindow(cFramePluginPrompt)->window.IsVisible());
+    EXPECT_TRUE(GetFrameWindow(cFramePluginSecondPrompt)->window.IsVisible());
+    EXPECT_FALSE(QuitPosted());
+    EXPECT_EQ(ElevatedArguments(), (fs::current_path() / "tivorsetup.exe").string() + "\n-s\n");
+}
+
+TEST_F(PluginSetupRow, WithoutAnInstallerAddressTheLauncherRegistersItself) {
+    InstallRecordingElevation();
+    SendSetup();
+    EXPECT_TRUE(GetFrameWindow(cFramePluginSecondPrompt)->window.IsVisible());
+    EXPECT_EQ(ElevatedArguments(), StringToUtf8(LauncherProgramPath()) + "\n/regserver\n");
+}
+
+TEST_F(PluginSetupRow, ARefusedStartQuits) {
+    setenv("PATH", mBin.c_str(), 1); // no elevation helper at all
+    launcher.pluginURL = u"http://plugin";
+    SendSetup();
+    EXPECT_FALSE(GetFrameWindow(cFramePluginPrompt)->window.IsVisible());
+    EXPECT_FALSE(GetFrameWindow(cFramePluginSecondPrompt)->window.IsVisible());
+    EXPECT_TRUE(QuitPosted());
 }

@@ -78,6 +78,24 @@ TEST_F(ProgramTest, RegServerAbortsWithExitCodeOne) {
     EXPECT_EQ(ReadText(child.errors).find("[MC] Show"), std::string::npos);
 }
 
+TEST_F(ProgramTest, TheEmbeddedScriptWinsOverALauncherLuaBesideTheProgram) {
+    // The packaged program carries launcher.lua; a file of that name beside it and in the folder it
+    // starts in would keep it running and say so.
+    fs::path packaged = PackagedProgram();
+    ASSERT_TRUE(fs::exists(packaged)) << "TIVOR_LAUNCHER";
+    fs::path folder = mBox.root / "installed";
+    fs::create_directories(folder);
+    fs::copy_file(packaged, folder / "tivor-launcher");
+    WriteText(folder / "launcher.lua", "\xEF\xBB\xBFprint('the file script ran')\n_launcher:startGame('http://x')\n");
+    // The embedded script aborts on "/regserver".
+    Child child = Launch(folder / "tivor-launcher", {"/regserver"}, mBox, folder);
+    int code = child.Wait(20);
+    if (code < 0)
+        child.Stop();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ReadText(child.errors).find("the file script ran"), std::string::npos);
+}
+
 TEST_F(ProgramTest, CloseRequestEndsARunningLauncherWithZero) {
     Child child = Launch(mProgram, {"a b", "c"}, mBox, mBox.run);
     ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20)) << ReadText(child.errors);
