@@ -32,8 +32,10 @@ struct ClassRecord {
     int icon = 0;
 };
 
+inline constexpr _dword cLiveRecord = 0x574E4457; // WindowRecord::magic until the record is freed
+
 struct WindowRecord {
-    _dword magic = 0x574E4457; // live record
+    _dword magic = cLiveRecord;
     _qword serial = 0;
     ClassRecord* windowClass = nullptr;
     WindowProc procedure = nullptr;
