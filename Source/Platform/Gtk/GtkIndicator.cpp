@@ -154,8 +154,9 @@ bool StatusNotifierHostPresent() {
 }
 
 std::unique_ptr<IndicatorItem> MakeAppIndicator(HWND, _dword id) {
+    // Hosts remember an item's placement by its id: the program's name, stable across runs.
     const char* program = g_get_prgname();
-    std::string name = std::string("tivor-") + (program && *program ? program : "launcher");
+    std::string name = program && *program ? program : "tivor-launcher";
     if (id)
         name += "-" + std::to_string(id);
     return std::make_unique<AppIndicatorItem>(name);

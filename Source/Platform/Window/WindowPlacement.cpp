@@ -116,84 +116,100 @@ using namespace WindowInternal;
 
 // ---- state ----
 
+namespace {
+
+void HideShown(WindowRecord* w) {
+    w->visible = false;
+    Table().backend->ShowNative(w, false, false);
+    SendMessage(w, WM_SHOWWINDOW, 0, 0);
+    FocusLeavesHidden(w);
+}
+
+void Minimize(WindowRecord* w) {
+    Backend* backend = Table().backend;
+    if (!w->visible) {
+        w->visible = true;
+        SendMessage(w, WM_SHOWWINDOW, 1, 0);
+    }
+    if (w->minimized)
+        return;
+    w->minimized = true;
+    backend->ShowNative(w, true, false);
+    backend->StateNative(w);
+    SendMessage(w, WM_SIZE, SIZE_MINIMIZED, 0);
+    if (Table().active == w)
+        SetActive(nullptr, false);
+}
+
+// The new size reaches the surface, the client inset and the procedure.
+void Resized(WindowRecord* w, WPARAM kind) {
+    NewSurface(w);
+    ComputeInset(w);
+    Table().backend->StateNative(w);
+    SendMessage(w, WM_SIZE, kind, MakeLParam(w->ClientArea().Width(), w->ClientArea().Height()));
+    InvalidateRect(w, nullptr, true);
+}
+
+void Maximize(WindowRecord* w) {
+    if (w->maximized || w->IsChild())
+        return;
+    if (!w->minimized)
+        w->restoreRect = w->rect;
+    w->minimized = false;
+    w->maximized = true;
+    Rect work;
+    GetMonitorWorkArea(w, work);
+    w->rect = work;
+    Resized(w, SIZE_MAXIMIZED);
+}
+
+// Out of the minimised state first; otherwise out of the maximised one.
+void Restore(WindowRecord* w) {
+    if (w->minimized) {
+        w->minimized = false;
+        Table().backend->StateNative(w);
+        SendMessage(w, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                    MakeLParam(w->ClientArea().Width(), w->ClientArea().Height()));
+        InvalidateRect(w, nullptr, true);
+    } else if (w->maximized) {
+        w->maximized = false;
+        if (!w->restoreRect.IsEmpty())
+            w->rect = w->restoreRect;
+        Table().backend->PlaceNative(w);
+        Resized(w, SIZE_RESTORED);
+    }
+}
+
+} // namespace
+
 bool ShowWindow(HWND window, int command) {
     WindowRecord* w = Check(window);
     if (!w)
         return false;
-    WindowTable& g = Table();
     bool wasVisible = w->visible;
-    bool activate = false;
+    bool activate = true;
     switch (command) {
     case SW_HIDE:
-        if (!w->visible)
-            return false;
-        w->visible = false;
-        g.backend->ShowNative(w, false, false);
-        SendMessage(w, WM_SHOWWINDOW, 0, 0);
-        FocusLeavesHidden(w);
+        if (wasVisible)
+            HideShown(w);
         return wasVisible;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
     case SW_SHOWMINNOACTIVE:
-        if (!w->visible) {
-            w->visible = true;
-            SendMessage(w, WM_SHOWWINDOW, 1, 0);
-        }
-        if (!w->minimized) {
-            w->minimized = true;
-            g.backend->ShowNative(w, true, false);
-            g.backend->StateNative(w);
-            SendMessage(w, WM_SIZE, SIZE_MINIMIZED, 0);
-            if (g.active == w)
-                SetActive(nullptr, false);
-        }
+        Minimize(w);
         return wasVisible;
     case SW_MAXIMIZE:
-        if (!w->maximized && !w->IsChild()) {
-            if (!w->minimized)
-                w->restoreRect = w->rect;
-            w->minimized = false;
-            w->maximized = true;
-            Rect work;
-            GetMonitorWorkArea(w, work);
-            w->rect = work;
-            NewSurface(w);
-            ComputeInset(w);
-            g.backend->StateNative(w);
-            SendMessage(w, WM_SIZE, SIZE_MAXIMIZED, MakeLParam(w->ClientArea().Width(), w->ClientArea().Height()));
-            InvalidateRect(w, nullptr, true);
-        }
-        activate = true;
+        Maximize(w);
         break;
     case SW_RESTORE:
     case SW_SHOWNORMAL:
-        if (w->minimized) {
-            w->minimized = false;
-            g.backend->StateNative(w);
-            SendMessage(w, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                        MakeLParam(w->ClientArea().Width(), w->ClientArea().Height()));
-            InvalidateRect(w, nullptr, true);
-        } else if (w->maximized && (command == SW_RESTORE || command == SW_SHOWNORMAL)) {
-            w->maximized = false;
-            if (!w->restoreRect.IsEmpty())
-                w->rect = w->restoreRect;
-            NewSurface(w);
-            ComputeInset(w);
-            g.backend->StateNative(w);
-            g.backend->PlaceNative(w);
-            SendMessage(w, WM_SIZE, SIZE_RESTORED, MakeLParam(w->ClientArea().Width(), w->ClientArea().Height()));
-            InvalidateRect(w, nullptr, true);
-        }
-        activate = true;
-        break;
-    case SW_SHOW:
-        activate = true;
+        Restore(w);
         break;
     case SW_SHOWNA:
     case SW_SHOWNOACTIVATE:
+        activate = false;
         break;
     default:
-        activate = true;
         break;
     }
     if (!w->visible) {
@@ -203,7 +219,7 @@ bool ShowWindow(HWND window, int command) {
             return false;
         InvalidateRect(w, nullptr, true);
     }
-    g.backend->ShowNative(w, true, activate && !w->IsChild());
+    Table().backend->ShowNative(w, true, activate && !w->IsChild());
     if (activate && !w->IsChild() && !w->minimized) {
         Raise(w);
         SetActive(w, false);
