@@ -61,11 +61,14 @@ int GtkBackend::ShowMessageBox(WindowRecord* owner, StringPtr text, StringPtr ca
     int answer = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     if (answer < 0) {
-        // Closed by the window manager: Cancel where there is one, else the only button.
-        bool cancel = false;
-        for (const B& b : buttons)
+        // Escape or the window manager's close: Cancel where there is one, else No (a question
+        // dismissed is not a yes), else the only button.
+        bool cancel = false, no = false;
+        for (const B& b : buttons) {
             cancel = cancel || b.id == IDCANCEL;
-        answer = cancel ? IDCANCEL : (buttons.size() == 1 ? buttons[0].id : 0);
+            no = no || b.id == IDNO;
+        }
+        answer = cancel ? IDCANCEL : no ? IDNO : (buttons.size() == 1 ? buttons[0].id : 0);
     }
     return answer;
 }

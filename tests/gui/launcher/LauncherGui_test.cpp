@@ -247,6 +247,13 @@ TEST(LauncherGui, TheStartFramesCloseButtonAsksAndEndsTheRealProgram) {
     ASSERT_TRUE(WaitForQuestion(question, false));
     EXPECT_EQ(child.Wait(1), -1) << "declining must not end the launcher";
 
+    // Dismissed with Escape: a question put away is a no, never a yes.
+    ClickAt(closeX, closeY);
+    ASSERT_TRUE(WaitForQuestion(question, true)) << ReadText(child.errors);
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    ASSERT_TRUE(WaitForQuestion(question, false));
+    EXPECT_EQ(child.Wait(1), -1) << "dismissing the question must not end the launcher";
+
     // Confirmed: the process ends with 0 and does not come back to the start frame.
     ClickAt(closeX, closeY);
     ASSERT_TRUE(WaitForQuestion(question, true)) << ReadText(child.errors);
