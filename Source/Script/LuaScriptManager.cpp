@@ -25,6 +25,7 @@ constexpr _dword cScratchBytes = 1024;
 constexpr int cMaxConvertDepth = 32;
 // Nested native calls (script -> native -> script ...) stop well before the C stack runs out.
 constexpr _dword cMaxCallDepth = 150;
+const char16_t* const cStackOverflowText = u"stack overflow (too many nested native calls)";
 
 // debug.traceback(message, 2) for text errors; anything else passes through.
 int Traceback(lua_State* L) {
@@ -861,7 +862,8 @@ const void* LuaScriptManager::BeginNativeCall(lua_State* L, const void* function
     if (function == nullptr)
         function = lua_touserdata(L, lua_upvalueindex(1));
     if (mFrames.Number() > cMaxCallDepth) {
-        SetCallError(u"stack overflow (too many nested native calls)");
+        // The thunk sees no function; whatever error it sets, the call ends with this one.
+        mFrames[mFrames.Number() - 1].mOverflowed = true;
         return nullptr;
     }
     return function;
@@ -973,24 +975,27 @@ void LuaScriptManager::GetArgVariable(int index, Variable& value) {
 
 // Ends the running call: releases its texts and pops its frame. The caller raises a pending
 // error (if any) after pushing its results.
-int LuaScriptManager::EndCall(lua_State** L, ScriptObject** self) {
+bool LuaScriptManager::EndCall(EndedCall& ended) {
     if (mPendingTexts.Number() > 0)
         ReleasePendingTexts(mFrames.Number());
     if (mFrames.Number() == 0)
-        return 0;
+        return false;
     const CallFrame& frame = mFrames.begin()[mFrames.Number() - 1];
-    *L = frame.mLua;
-    *self = frame.mSelf;
+    ended.mLua = frame.mLua;
+    ended.mSelf = frame.mSelf;
+    ended.mOverflowed = frame.mOverflowed;
     mFrames.Remove(mFrames.Number() - 1);
-    return 1;
+    return true;
 }
 
 // Raises the pending call error verbatim, or returns the result count.
-int LuaScriptManager::Finish(lua_State* L, int results) {
+int LuaScriptManager::FinishCall(const EndedCall& ended, int results) {
+    if (ended.mOverflowed)
+        mPendingCallError = cStackOverflowText;
     if (mPendingCallError.IsEmpty())
         return results;
-    PushPendingError(L);
-    return lua_error(L); // nothing of ours with a destructor is alive here
+    PushPendingError(ended.mLua);
+    return lua_error(ended.mLua); // nothing of ours with a destructor is alive here
 }
 
 void LuaScriptManager::PushPendingError(lua_State* L) {
@@ -1000,39 +1005,37 @@ void LuaScriptManager::PushPendingError(lua_State* L) {
 }
 
 int LuaScriptManager::EndNativeCall() {
-    lua_State* L = nullptr;
-    ScriptObject* self = nullptr;
-    if (EndCall(&L, &self) == 0)
+    EndedCall ended;
+    if (!EndCall(ended))
         return 0;
     int results = 0;
-    if (self != nullptr && lua_checkstack(L, 1) && PushObjectTable(L, self)) {
+    if (ended.mSelf != nullptr && lua_checkstack(ended.mLua, 1) && PushObjectTable(ended.mLua, ended.mSelf)) {
         results = 1;
     } else if (mResultOnStack) {
         mResultOnStack = false;
         results = 1;
     }
-    return Finish(L, results);
+    return FinishCall(ended, results);
 }
 
 int LuaScriptManager::ReturnVariable(const Variable& value) {
-    lua_State* L = nullptr;
-    ScriptObject* self = nullptr;
-    if (EndCall(&L, &self) == 0)
+    EndedCall ended;
+    if (!EndCall(ended))
         return 0;
-    if (!lua_checkstack(L, cMaxConvertDepth * 2 + 8))
-        return Finish(L, 0);
-    PushVariable(L, value, self);
-    return Finish(L, 1);
+    if (!lua_checkstack(ended.mLua, cMaxConvertDepth * 2 + 8))
+        return FinishCall(ended, 0);
+    PushVariable(ended.mLua, value, ended.mSelf);
+    return FinishCall(ended, 1);
 }
 
 #define TIVOR_RETURN(Name, Type, Push)              \
     int LuaScriptManager::Name(Type value) {         \
-        lua_State* L = nullptr;                      \
-        ScriptObject* self = nullptr;                \
-        if (EndCall(&L, &self) == 0)                 \
+        EndedCall ended;                             \
+        if (!EndCall(ended))                         \
             return 0;                                \
+        lua_State* L = ended.mLua;                   \
         Push;                                        \
-        return Finish(L, 1);                         \
+        return FinishCall(ended, 1);                 \
     }
 TIVOR_RETURN(ReturnBool, bool, lua_pushboolean(L, value))
 TIVOR_RETURN(ReturnChar, char16_t, lua_pushinteger(L, uint16_t(value)))
@@ -1064,13 +1067,12 @@ int LuaScriptManager::ReturnString(StringPtr value) {
         heap = WideToUtf8(value.Str(), -1, &written);
         text = heap;
     }
-    lua_State* L = nullptr;
-    ScriptObject* self = nullptr;
-    int results = EndCall(&L, &self);
-    if (results != 0)
-        lua_pushlstring(L, text ? text : "", text ? written : 0);
+    EndedCall ended;
+    bool inCall = EndCall(ended);
+    if (inCall)
+        lua_pushlstring(ended.mLua, text ? text : "", text ? written : 0);
     delete[] heap;
-    return results != 0 ? Finish(L, 1) : 0;
+    return inCall ? FinishCall(ended, 1) : 0;
 }
 
 // ---- calling script functions ----

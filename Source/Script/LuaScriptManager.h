@@ -185,6 +185,13 @@ private:
         ScriptObject* mSelf = nullptr;
         ScriptObject* mCandidate = nullptr; // the object at argument 1, once looked up
         bool mLooked = false;
+        bool mOverflowed = false; // nested too deeply: the call ends in a stack overflow error
+    };
+    // What ending a call hands to its return operation.
+    struct EndedCall {
+        lua_State* mLua = nullptr;
+        ScriptObject* mSelf = nullptr;
+        bool mOverflowed = false;
     };
     // Object tables recently read as objects: table address -> payload. Direct-mapped.
     struct SelfCacheEntry {
@@ -222,8 +229,8 @@ private:
     // Calls.
     int ArgIndex(int index) const; // stack index of argument, or 0 when missing
     lua_State* CallLua() const { return mFrames.Number() ? mFrames.begin()[mFrames.Number() - 1].mLua : mLua; }
-    int EndCall(lua_State** L, ScriptObject** self);
-    int Finish(lua_State* L, int results);
+    bool EndCall(EndedCall& ended);
+    int FinishCall(const EndedCall& ended, int results);
     void PushPendingError(lua_State* L);
     void ReleasePendingTexts(_dword depth);
 

@@ -246,7 +246,8 @@ template <typename C> int ConstructThunk(lua_State* L) {
     if (m == nullptr)
         return 0;
     const void* identity = reinterpret_cast<const void*>(&ConstructThunk<C>);
-    m->BeginNativeCall(L, identity);
+    if (m->BeginNativeCall(L, identity) == nullptr)
+        return m->EndNativeCall(); // nested too deeply
     if constexpr (std::is_default_constructible_v<C>) {
         CallScope scope(m, nullptr, identity);
         C* object = new C();

@@ -1,5 +1,6 @@
 #include "Common/StringFormatter.h"
 #include "Platform/File.h"
+#include "Script/ScriptClass.h"
 #include "unit/script/ScriptTestSupport.h"
 
 #include <cstdlib>
@@ -106,6 +107,26 @@ int NoFunction(lua_State* L) {
     }
     return m->ReturnInt32(1);
 }
+
+// Runs its argument inside a native call, following the whole call sequence: a missing native
+// function is reported as such.
+int Descend(lua_State* L) {
+    IScriptManager* m = GetScriptManager();
+    if (m->BeginNativeCall(L, nullptr) == nullptr) {
+        m->SetCallError(u"Internal Error : function empty");
+        return m->EndNativeCall();
+    }
+    std::string code = StringToUtf8(m->GetArgString(0));
+    m->RunBuffer(code.data(), _dword(code.size()), u"descend", ResultOnStack);
+    return m->EndNativeCall();
+}
+
+// The same through the typed adapter.
+void DescendTyped(StringPtr code) {
+    std::string text = StringToUtf8(code);
+    GetScriptManager()->RunBuffer(text.data(), _dword(text.size()), u"descend", ResultOnStack);
+}
+const ScriptMember cDescendFunctions[] = {ScriptStatic<&DescendTyped>(u"descendTyped")};
 
 std::vector<std::u16string> gErrors;
 void OnError(const char16_t* text) { gErrors.push_back(text); }
@@ -354,6 +375,24 @@ TEST_F(ScriptTest, ScriptsCannotCrashTheProcess) {
         EXPECT_EQ(mManager->CallDepth(), 0u) << StringToUtf8(code);
     }
     EXPECT_EQ(Number(u"return 1 + 1"), 2.0);
+}
+
+TEST_F(ScriptTest, DeepNativeRecursionEndsInAStackOverflowError) {
+    mManager->RegisterFunction(u"descend", &gNative, Descend, false);
+    RegisterScriptFunctions(mManager, cDescendFunctions);
+    const char16_t* cases[] = {
+        u"function rec() return descend('return rec()') end local ok, e = pcall(rec) return e",
+        u"function rec() return descendTyped('return rec()') end local ok, e = pcall(rec) return e",
+    };
+    for (const char16_t* code : cases) {
+        std::string message = StringToUtf8(Text(code).c_str());
+        EXPECT_NE(message.find("stack overflow (too many nested native calls)"), std::string::npos)
+            << StringToUtf8(code) << "\n" << message.substr(0, 200);
+        EXPECT_EQ(message.find("function empty"), std::string::npos) << StringToUtf8(code);
+        EXPECT_EQ(mManager->CallDepth(), 0u);
+    }
+    // The limit is on nesting, not on the number of calls.
+    EXPECT_EQ(Number(u"local n = 0 for i = 1, 500 do n = n + descend('return 1') end return n"), 500.0);
 }
 
 TEST_F(ScriptTest, CompiledChunksAndFiles) {
