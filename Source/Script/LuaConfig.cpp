@@ -5,6 +5,7 @@
 #include "Platform/File.h"
 #include "Script/LuaInternal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -83,6 +84,37 @@ ConfigNode* ReadNode(Reader& reader, int depth) {
         }
     }
     return node;
+}
+
+// The pool goes onto the private state's stack in pieces: one native call may grow the stack by
+// a few thousand slots only, but the values it returns stay on its caller's stack.
+constexpr size_t cPoolPiece = 4096;
+
+struct PoolPiece {
+    const std::vector<std::string_view>* mPool;
+    size_t mFirst;
+    size_t mCount;
+};
+
+int PushPoolPiece(lua_State* P) {
+    const auto* piece = static_cast<const PoolPiece*>(lua_touserdata(P, 1));
+    if (!lua_checkstack(P, int(piece->mCount) + 1))
+        return luaL_error(P, "string pool piece does not fit");
+    for (size_t i = piece->mFirst; i < piece->mFirst + piece->mCount; ++i)
+        lua_pushlstring(P, (*piece->mPool)[i].data(), (*piece->mPool)[i].size());
+    return int(piece->mCount);
+}
+
+// Pushes every pool string, in order; false when the state's stack cannot hold them all.
+bool PushPool(lua_State* P, const std::vector<std::string_view>& pool) {
+    for (size_t first = 0; first < pool.size(); first += cPoolPiece) {
+        PoolPiece piece{&pool, first, std::min(cPoolPiece, pool.size() - first)};
+        lua_pushcfunction(P, PushPoolPiece);
+        lua_pushlightuserdata(P, &piece);
+        if (lua_pcall(P, 1, LUA_MULTRET, 0) != 0)
+            return false;
+    }
+    return true;
 }
 
 void PutWord(std::string& out, _dword value) {
@@ -199,7 +231,7 @@ void LuaScriptManager::LoadConfig(const _byte* bytes, _dword size) {
     }
     if (ok && reader.mLeft > 0)
         tree->mRoot = ReadNode(reader, 0);
-    if (!ok || tree->mRoot == nullptr || !lua_checkstack(P, int(pool.size()) + 4)) {
+    if (!ok || tree->mRoot == nullptr || !lua_checkstack(P, 4)) {
         LogFailure(u"[LS] Load config nodes failed");
         delete tree;
         return;
@@ -210,8 +242,11 @@ void LuaScriptManager::LoadConfig(const _byte* bytes, _dword size) {
     std::memset(block, 0, 16);
     ConfigNode* root = tree->mRoot;
     std::memcpy(block + 8, &root, sizeof(root));
-    for (const std::string_view& text : pool)
-        lua_pushlstring(P, text.data(), text.size());
+    if (!PushPool(P, pool)) {
+        LogFailure(u"[LS] Load config nodes failed");
+        delete tree;
+        return;
+    }
     lua_gc(P, LUA_GCCOLLECT, 0);
 
     // The host table is index 1 of the global table's metatable (set up by the config module).
