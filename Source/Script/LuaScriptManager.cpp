@@ -5,6 +5,7 @@
 #include "Common/StringFormatter.h"
 #include "Platform/File.h"
 #include "Script/LuaInternal.h"
+#include "Storage/ResourceManager.h"
 
 #include <chrono>
 #include <cstdio>
@@ -382,6 +383,9 @@ ScriptRef LuaScriptManager::CompileBuffer(const void* bytes, _dword size, String
 bool LuaScriptManager::ReadScriptFile(StringPtr path, ByteBuffer& buffer) {
     if (gFileLoader != nullptr)
         return gFileLoader(path, buffer);
+    // The resource manager finds files packed in its archives, and loose ones on disk.
+    if (IResourceManager* resources = GetResourceManager())
+        return resources->LoadResource(path, buffer, true);
     return LoadFile(path, buffer);
 }
 

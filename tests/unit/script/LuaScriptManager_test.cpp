@@ -1,6 +1,8 @@
+#include "Common/Compression.h"
 #include "Common/StringFormatter.h"
 #include "Platform/File.h"
 #include "Script/ScriptClass.h"
+#include "Storage/ResourceManager.h"
 #include "unit/script/ScriptTestSupport.h"
 
 #include <cstdlib>
@@ -426,4 +428,42 @@ TEST_F(ScriptTest, CompiledChunksAndFiles) {
     // The chunk name of a buffer is "@" and its name.
     EXPECT_TRUE(mManager->RunBuffer("error('x')", 10, u"named.lua", ResultDiscard).IsEmpty());
     EXPECT_NE(StringToUtf8(mManager->GetLastError()).find("named.lua:1"), std::string::npos);
+}
+
+TEST_F(ScriptTest, ScriptFilesInsideAnArchiveRun) {
+    IResourceManager* resources = CreateResourceManager();
+    String packPath = Utf8ToString((::testing::TempDir() + "/tivor_scripts.tod").c_str());
+    IDataArchive* pack = resources->CreateHashArchive(u"", packPath, 64);
+    ASSERT_NE(pack, nullptr);
+    const char plain[] = "return 'packed plain'";
+    ASSERT_TRUE(pack->WriteEntry(u"scripts\\plain.lua", plain, sizeof(plain) - 1, Stamp()));
+    ByteBuffer packed;
+    const char squeezed[] = "counter = (counter or 0) + 1 return 'packed compressed'";
+    packed.Attach(squeezed, sizeof(squeezed) - 1, true);
+    ASSERT_TRUE(Compress(packed, CompressionMethod::Zlib));
+    ASSERT_TRUE(pack->WriteEntry(u"scripts\\squeezed.lua", packed.Data(), packed.Size(), Stamp()));
+
+    struct Case {
+        const char16_t* path;
+        const char16_t* result;
+    } cases[] = {
+        {u"scripts/plain.lua", u"packed plain"},
+        {u"scripts/squeezed.lua", u"packed compressed"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::u16string(mManager->RunFile(c.path, ResultConvert).GetWideString().Str()), c.result)
+            << StringToUtf8(c.path);
+        ScriptRef compiled = mManager->CompileFile(c.path);
+        ASSERT_NE(compiled, 0) << StringToUtf8(c.path);
+        EXPECT_EQ(std::u16string(mManager->CallFunction0(nullptr, RefKey(compiled)).GetWideString().Str()), c.result);
+    }
+    EXPECT_EQ(Number(u"return counter"), 2.0);
+    // Files outside the archive are still found on disk.
+    String loose = Utf8ToString((::testing::TempDir() + "/tivor_loose_script.lua").c_str());
+    ASSERT_TRUE(SaveFile(loose, "return 'loose'", 14));
+    EXPECT_EQ(std::u16string(mManager->RunFile(loose, ResultConvert).GetWideString().Str()), u"loose");
+    EXPECT_TRUE(mManager->RunFile(u"scripts/missing.lua", ResultConvert).IsEmpty());
+    delete resources;
+    // Without the manager the packed names mean nothing.
+    EXPECT_TRUE(mManager->RunFile(u"scripts/plain.lua", ResultConvert).IsEmpty());
 }
