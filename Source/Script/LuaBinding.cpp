@@ -249,10 +249,12 @@ int InstanceNewIndexDispatch(lua_State* L) {
     lua_pop(L, 1);
     if (SetProperty(L))
         return 0;
+    // The peer is the instance table, unless the object has none (then it is the class's
+    // object metatable, which only the class's own registrations change).
     int target = 1;
     lua_getmetatable(L, 1);
     lua_rawgeti(L, 4, 1);
-    if (lua_istable(L, 5))
+    if (lua_istable(L, 5) && !lua_rawequal(L, 5, lua_upvalueindex(cMetaUpvalue)))
         target = 5;
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
