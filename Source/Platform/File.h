@@ -28,8 +28,12 @@ public:
     bool OpenRead(StringPtr path);
     bool OpenReadWrite(StringPtr path);
     // A short read (or write) fails unless the count actually moved is asked for.
-    bool Read(void* buffer, _dword count, _dword* read = nullptr);
-    bool Write(const void* buffer, _dword count, _dword* written = nullptr);
+    bool Read(void* buffer, _dword count, _dword* read = _null);
+    bool Write(const void* buffer, _dword count, _dword* written = _null);
+    // At an absolute offset, leaving the file position alone; a short transfer fails. One call
+    // instead of a seek and a read: archive reads are many and small.
+    bool ReadAt(_qword offset, void* buffer, _dword count);
+    bool WriteAt(_qword offset, const void* buffer, _dword count);
     _qword Size() const;
     _qword Position() const;
     bool Seek(_qword offset);
@@ -42,8 +46,7 @@ public:
     bool IsOpen() const { return mHandle >= 0; }
     // Takes over a handle without owning its opening; Release gives it back unclosed.
     void Attach(int handle) { Close(); mHandle = handle; }
-    int Release() { int h = mHandle; mHandle = -1; return h; }
-    int Handle() const { return mHandle; }
+    int Release() { int handle = mHandle; mHandle = -1; return handle; }
 
     // Times as local time. The creation time is the birth time where the file system keeps one
     // (else the status-change time) and cannot be set here.

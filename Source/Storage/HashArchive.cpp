@@ -95,7 +95,7 @@ bool HashArchive::Open(StringPtr path, bool writable, _qword baseOffset, _qword 
         return false;
     }
     _byte token[8];
-    if (!ReadAt(mFile, baseOffset, token, 8)) {
+    if (!mFile.ReadAt(baseOffset, token, 8)) {
         LogFailure(u"[RM] Can't read file token: %ls", p);
         mFile.Close();
         return false;
@@ -107,20 +107,20 @@ bool HashArchive::Open(StringPtr path, bool writable, _qword baseOffset, _qword 
         return false;
     }
     _byte word[4];
-    if (!ReadAt(mFile, baseOffset + cVersionOffset, word, 4)) {
+    if (!mFile.ReadAt(baseOffset + cVersionOffset, word, 4)) {
         LogFailure(u"[RM] Read version failed: %ls", p);
         mFile.Close();
         return false;
     }
     _dword version = ReadWord(word);
     _byte reserved[cReservedSize];
-    if (!ReadAt(mFile, baseOffset + cReservedOffset, reserved, cReservedSize)) {
+    if (!mFile.ReadAt(baseOffset + cReservedOffset, reserved, cReservedSize)) {
         LogFailure(u"[RM] Read reserved failed: %ls", p);
         mFile.Close();
         return false;
     }
     bool package = ReadWord(reserved) == cMagicPSH;
-    if (!ReadAt(mFile, baseOffset + cItemCountOffset, word, 4)) {
+    if (!mFile.ReadAt(baseOffset + cItemCountOffset, word, 4)) {
         LogFailure(u"[RM] Read max file item count failed: %ls", p);
         mFile.Close();
         return false;
@@ -132,7 +132,7 @@ bool HashArchive::Open(StringPtr path, bool writable, _qword baseOffset, _qword 
         return false;
     }
     std::vector<_byte> table(_qword(n) * cRecordSize);
-    if (!ReadAt(mFile, baseOffset + cHeaderSize, table.data(), _dword(table.size()))) {
+    if (!mFile.ReadAt(baseOffset + cHeaderSize, table.data(), _dword(table.size()))) {
         LogFailure(u"[RM] Read file items failed: %ls", p);
         mFile.Close();
         return false;
@@ -141,7 +141,7 @@ bool HashArchive::Open(StringPtr path, bool writable, _qword baseOffset, _qword 
     // open leaves the file as it was.
     if (canWrite) {
         _byte zeros[cReservedSize] = {};
-        if (!WriteAt(mFile, baseOffset + cReservedOffset, zeros, cReservedSize)) {
+        if (!mFile.WriteAt(baseOffset + cReservedOffset, zeros, cReservedSize)) {
             LogFailure(u"[RM] Clear package flag failed: %ls", p);
             mFile.Close();
             return false;
@@ -255,7 +255,7 @@ void HashArchive::Close() {
     if (mLoaded && mFile.IsOpen() && mWritable) {
         _byte reserved[cReservedSize] = {};
         WriteWord(reserved, cMagicPSH);
-        WriteAt(mFile, mBaseOffset + cReservedOffset, reserved, cReservedSize);
+        mFile.WriteAt(mBaseOffset + cReservedOffset, reserved, cReservedSize);
     }
     mFile.Close();
     Reset();
@@ -296,7 +296,7 @@ bool HashArchive::ReadName(const Record& r, String& name) {
     if (r.mNameLength >= cMaxNameBytes || (r.mNameLength & 1) != 0)
         return false;
     _byte bytes[cChunkHeaderSize + cMaxNameBytes];
-    if (!ReadAt(mFile, r.mChunkOffset, bytes, cChunkHeaderSize + r.mNameLength))
+    if (!mFile.ReadAt(r.mChunkOffset, bytes, cChunkHeaderSize + r.mNameLength))
         return false;
     // The chunk must still be this record's: a crash can leave a record over rewritten bytes.
     if (ReadWord(bytes) != cMagicUSE || ReadWord(bytes + 4) != r.mChunkLength || ReadWord(bytes + 12) != r.mNameLength)
@@ -426,7 +426,7 @@ void HashArchive::Rollback(Undo& undo) {
 bool HashArchive::WriteRecord(_dword index, const Record& record) {
     _byte bytes[cRecordSize];
     EncodeRecord(record, index, bytes);
-    return WriteAt(mFile, RecordPosition(index), bytes, cRecordSize);
+    return mFile.WriteAt(RecordPosition(index), bytes, cRecordSize);
 }
 
 bool HashArchive::WriteStates(const std::vector<std::pair<_dword, Record>>& states, _qword truncateTo) {
@@ -465,7 +465,7 @@ void HashArchive::SetVersion(_dword version) {
     if (mLoaded && mWritable) {
         _byte word[4];
         WriteWord(word, version);
-        WriteAt(mFile, mBaseOffset + cVersionOffset, word, 4);
+        mFile.WriteAt(mBaseOffset + cVersionOffset, word, 4);
     }
 }
 
@@ -669,7 +669,7 @@ bool HashArchive::WriteEntry(StringPtr name, const void* data, _dword length, co
         if (mContext->HasDataKey())
             ScrambleWithDigest(&bytes[cChunkHeaderSize + nameBytes], length, mContext->GetDataKey(), 0);
     }
-    if (!WriteAt(mFile, chunk, bytes.data(), _dword(size)) || (split && !WriteRecord(freeIndex, mRecords[freeIndex])) ||
+    if (!mFile.WriteAt(chunk, bytes.data(), _dword(size)) || (split && !WriteRecord(freeIndex, mRecords[freeIndex])) ||
         !WriteRecord(index, mRecords[index])) {
         Rollback(placing);
         return false;

@@ -194,6 +194,24 @@ TEST_F(FileTest, ReadAllGivesTheWholeFileFromAnyPosition) {
     EXPECT_FALSE(LoadFile(WPath("missing.bin").c_str(), buffer));
 }
 
+TEST_F(FileTest, PositionedReadsAndWritesLeaveThePositionAlone) {
+    Put("at.bin", "0123456789");
+    File file;
+    ASSERT_TRUE(file.OpenReadWrite(WPath("at.bin").c_str()));
+    ASSERT_TRUE(file.Seek(2));
+    char piece[4] = {};
+    ASSERT_TRUE(file.ReadAt(6, piece, 3));
+    EXPECT_EQ(std::string(piece, 3), "678");
+    ASSERT_TRUE(file.WriteAt(12, "ab", 2)); // past the end: the gap reads as zeros
+    EXPECT_EQ(file.Position(), 2u);
+    EXPECT_TRUE(file.ReadAt(0, piece, 0));
+    EXPECT_FALSE(file.ReadAt(12, piece, 3)) << "a short read fails";
+    file.Close();
+    EXPECT_EQ(Get("at.bin"), std::string("0123456789\0\0ab", 14));
+    EXPECT_FALSE(file.ReadAt(0, piece, 1));
+    EXPECT_FALSE(file.WriteAt(0, "x", 1));
+}
+
 TEST_F(FileTest, SetSizeKeepsThePosition) {
     File file;
     ASSERT_TRUE(file.Create(WPath("sized.bin").c_str()));
