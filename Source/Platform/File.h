@@ -82,9 +82,13 @@ bool CopyFile(StringPtr source, StringPtr target);   // overwrites the target
 bool MoveFile(StringPtr source, StringPtr target);   // replaces the target, across devices too
 bool CreateDirectory(StringPtr path);                 // with every missing parent
 bool RemoveDirectory(StringPtr path);                 // the whole tree, read-only files too
+// Links to folders inside the source are copied (or moved) as links, never followed.
 bool CopyDirectory(StringPtr source, StringPtr target);
 bool MoveDirectory(StringPtr source, StringPtr target);
 String CurrentDirectory();
+// The absolute form of a path ('/' separators, "." and ".." resolved by name, no trailing
+// separator); empty when it cannot be formed.
+String FullPath(StringPtr path);
 bool SetCurrentDirectory(StringPtr path); // creates the folder first
 // Creates a new empty file "<folder>/<up to 3 prefix characters><number>.tmp" and returns its path.
 String TempFileName(StringPtr folder, StringPtr prefix);
@@ -92,7 +96,8 @@ _qword FreeDiskSpace(StringPtr path);
 String ProgramPath();
 
 // Walks give each entry's path relative to the folder ("sub/name" below the first level) and
-// return the number of entries given.
+// return the number of entries given. A link to a folder counts as a folder but is never entered,
+// so a link loop cannot make a walk recurse.
 using WalkCallback = void (*)(StringPtr name, void* user1, void* user2);
 // The folder's files, then (recursive) each subfolder's files.
 _dword WalkFiles(StringPtr folder, bool recursive, WalkCallback callback, void* user1, void* user2);

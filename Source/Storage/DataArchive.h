@@ -90,6 +90,8 @@ public:
     _dword Enumerate(EnumerateCallback callback, void* argument, void* userValue) override;
 
 private:
+    bool SetRoot(StringPtr directory, bool readOnly);
+
     String mRoot;
     bool mReadOnly = true;
     bool mAllowAbsolute = false;

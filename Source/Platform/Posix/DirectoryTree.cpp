@@ -76,6 +76,21 @@ bool IsInside(const std::string& target, const std::string& source) {
     return t == s || (t.size() > s.size() && t.compare(0, s.size(), s) == 0 && (t[s.size()] == '/' || s == "/"));
 }
 
+// A link to a folder is copied as a link: following it could leave the tree, or never end.
+bool CopyLink(const std::string& source, const std::string& target) {
+    char destination[PATH_MAX];
+    ssize_t length = ::readlink(source.c_str(), destination, sizeof(destination) - 1);
+    if (length < 0)
+        return false;
+    destination[length] = 0;
+    struct stat info;
+    if (::lstat(target.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || ::unlink(target.c_str()) != 0))
+        return false;
+    CountCall(cFileCounterOther);
+    return ::symlink(destination, target.c_str()) == 0;
+}
+
+// Folders are entered, links to folders never (RemoveTree's rule): a link loop must not recurse.
 bool TransferTree(const std::string& source, const std::string& target, bool move) {
     if (!NativeFiles::CreateDirectory(target))
         return false;
@@ -86,10 +101,14 @@ bool TransferTree(const std::string& source, const std::string& target, bool mov
     for (auto& entry : entries) {
         std::string from = source + "/" + entry.name;
         std::string to = target + "/" + entry.name;
-        if (entry.directory && !(move && entry.link))
+        if (entry.directory && !entry.link)
             ok = TransferTree(from, to, move) && ok;
+        else if (move)
+            ok = NativeFiles::MoveFile(from, to) && ok;
+        else if (entry.directory)
+            ok = CopyLink(from, to) && ok;
         else
-            ok = (move ? NativeFiles::MoveFile(from, to) : NativeFiles::CopyFile(from, to)) && ok;
+            ok = NativeFiles::CopyFile(from, to) && ok;
     }
     if (move)
         ok = RemoveTree(source) && ok;
@@ -118,7 +137,7 @@ std::string WalkRoot(StringPtr folder) {
 }
 
 // Files: the folder's own files, then each subfolder's. Folders: each subfolder, after its own
-// subfolders.
+// subfolders. Links to folders count as folders but are never entered.
 _dword Walk(const std::string& folder, const std::string& relative, bool files, bool recursive,
             WalkCallback callback, void* user1, void* user2) {
     std::vector<Entry> entries;
@@ -138,7 +157,7 @@ _dword Walk(const std::string& folder, const std::string& relative, bool files, 
         if (!entry.directory)
             continue;
         std::string name = JoinPath(relative, entry.name);
-        if (recursive)
+        if (recursive && !entry.link)
             number += Walk(JoinPath(folder, entry.name), name, files, true, callback, user1, user2);
         if (!files)
             report(name);

@@ -87,6 +87,36 @@ String CurrentDirectory() {
     }
 }
 
+String FullPath(StringPtr path) {
+    std::string native = NativePath(path);
+    if (native.empty())
+        return String();
+    if (native[0] != '/') {
+        std::string current = NativePath(CurrentDirectory());
+        if (current.empty())
+            return String();
+        native = current + "/" + native;
+    }
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= native.size();) {
+        size_t slash = native.find('/', start);
+        if (slash == std::string::npos)
+            slash = native.size();
+        std::string part = native.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string full;
+    for (const std::string& part : parts)
+        full += "/" + part;
+    return AnsiToString(full.empty() ? "/" : full.c_str());
+}
+
 bool SetCurrentDirectory(StringPtr path) {
     std::string native = NativePath(path);
     return NativeFiles::CreateDirectory(native) && ::chdir(native.c_str()) == 0;

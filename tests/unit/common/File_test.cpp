@@ -453,6 +453,37 @@ TEST_F(FileTest, WalksReportRelativeNames) {
     EXPECT_EQ(WalkFiles(u"", true, Collect, nullptr, nullptr), 0u);
 }
 
+TEST_F(FileTest, WalksAndCopiesNeverEnterLinksToFolders) {
+    Put("loop/a/file.txt", "x");
+    Put("outside/o.txt", "o");
+    ASSERT_EQ(::symlink("..", Path("loop/a/up").c_str()), 0); // back to loop: a cycle
+    ASSERT_EQ(::symlink(Path("outside").c_str(), Path("loop/elsewhere").c_str()), 0);
+
+    std::vector<std::string> files, folders;
+    int calls = 0;
+    EXPECT_EQ(WalkFiles(WPath("loop").c_str(), true, Collect, &files, &calls), 1u);
+    EXPECT_EQ(files, std::vector<std::string>({"a/file.txt"}));
+    EXPECT_EQ(WalkFolders(WPath("loop").c_str(), true, Collect, &folders, &calls), 3u);
+    EXPECT_EQ(folders, std::vector<std::string>({"a/up", "a", "elsewhere"}));
+
+    ASSERT_TRUE(CopyDirectory(WPath("loop").c_str(), WPath("copy").c_str()));
+    EXPECT_EQ(Get("copy/a/file.txt"), "x");
+    char target[4096] = {};
+    ASSERT_GT(::readlink(Path("copy/a/up").c_str(), target, sizeof target - 1), 0) << "the link stays a link";
+    EXPECT_STREQ(target, "..");
+    struct stat info;
+    ASSERT_EQ(::lstat(Path("copy/elsewhere").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    // Copying again replaces the links.
+    EXPECT_TRUE(CopyDirectory(WPath("loop").c_str(), WPath("copy").c_str()));
+
+    ASSERT_TRUE(MoveDirectory(WPath("loop").c_str(), WPath("moved").c_str()));
+    EXPECT_EQ(Get("moved/a/file.txt"), "x");
+    ASSERT_EQ(::lstat(Path("moved/a/up").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Get("outside/o.txt"), "o");
+}
+
 TEST_F(FileTest, CurrentDirectoryAndSetCurrentDirectoryCreatingIt) {
     String before = CurrentDirectory();
     ASSERT_FALSE(before.IsEmpty());
@@ -462,6 +493,25 @@ TEST_F(FileTest, CurrentDirectoryAndSetCurrentDirectoryCreatingIt) {
     EXPECT_EQ(Narrow(CurrentDirectory()), real);
     ASSERT_TRUE(SetCurrentDirectory(before));
     EXPECT_EQ(CurrentDirectory(), before);
+}
+
+TEST_F(FileTest, FullPathResolvesDotsByName) {
+    ASSERT_EQ(::chdir(mRoot.c_str()), 0);
+    std::string here = Narrow(CurrentDirectory());
+    struct {
+        const char16_t* path;
+        std::string full;
+    } cases[] = {
+        {u"/a/./b/../c/", "/a/c"},
+        {u"\\a\\b", "/a/b"},
+        {u"/..", "/"},
+        {u"x/y", here + "/x/y"},
+        {u".", here},
+        {u"sub/../../", here.substr(0, here.find_last_of('/'))},
+        {u"", ""},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(Narrow(FullPath(c.path)), c.full) << Narrow(c.path);
 }
 
 TEST_F(FileTest, TempFileNameCreatesAUniqueFile) {
