@@ -4,7 +4,9 @@
 #include "Common/Path.h"
 #include "Common/StringEncoding.h"
 #include "Common/StringFormatter.h"
+#include "Platform/Debugger.h"
 #include "Platform/File.h"
+#include "Platform/LogFiles.h"
 #include "Platform/Process.h"
 #include "Platform/Resource.h"
 #include "Platform/SystemInfo.h"
@@ -26,7 +28,6 @@
 #include "windows/TrayIcon.h"
 
 #include <cstdlib>
-#include <fstream>
 
 namespace Tivor {
 
@@ -51,15 +52,6 @@ void ReleaseScriptManager() {
     gScripts->Shutdown();
     delete gScripts;
     gScripts = nullptr;
-}
-
-bool DebuggerAttached() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 10, "TracerPid:") == 0)
-            return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
-    return false;
 }
 
 void PumpMessages() {
@@ -207,6 +199,7 @@ std::string JoinCommandLine(int argc, char** argv) {
 }
 
 StartupResult StartLauncher(const char* commandLine) {
+    SetDebugBreak(BreakIntoDebugger);
     // 1-3: command line, program name, start folder.
     char16_t buffer[cCommandLineBuffer];
     buffer[0] = 0;
