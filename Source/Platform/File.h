@@ -75,7 +75,9 @@ bool CompareFiles(StringPtr first, StringPtr second);
 bool FileExists(StringPtr path);
 bool DirectoryExists(StringPtr path);
 bool SetReadOnly(StringPtr path, bool readOnly);
-// Linux has no hidden attribute (hidden means a leading dot): true when the path exists.
+// Does nothing on Linux, which has no hidden attribute (hidden means a name with a leading dot, and
+// renaming is not this call's business): the path keeps its name and is not hidden. True when
+// the path exists, so callers carry on as on a system that has the attribute.
 bool SetHidden(StringPtr path, bool hidden);
 bool DeleteFile(StringPtr path);
 bool CopyFile(StringPtr source, StringPtr target);   // overwrites the target
