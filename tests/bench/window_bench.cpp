@@ -2,9 +2,9 @@
 // builder against decoding its picture alone, and the CPU that the launcher's message loop uses
 // while a frame waits with the yield flag set.
 #include "Platform/Headless/Headless.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/MessageLoop.h"
 #include "unit/window/SkinPictures.h"
-#include "windows/FrameWindow.h"
-#include "windows/MessageLoop.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
