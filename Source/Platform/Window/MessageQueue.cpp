@@ -1,6 +1,7 @@
 // The thread's message queue, timers, dispatch, default processing and input translation.
 #include "Platform/Window/WindowRecord.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -33,6 +34,7 @@ struct QueueGlobals {
     Point lastDownPoint;
     bool lastWasDouble = false;
     _dword buttons = 0; // MK_ button bits
+    HWND ncWindow = nullptr; // the pointer is over this window's non-client area
 };
 
 QueueGlobals& Q() {
@@ -109,6 +111,7 @@ void ResetQueueState() {
     q.timers.clear();
     q.buttons = 0;
     q.lastDownWindow = nullptr;
+    q.ncWindow = nullptr;
 }
 
 void ForgetWindowInQueue(HWND window) {
@@ -126,6 +129,8 @@ void ForgetWindowInQueue(HWND window) {
         it = it->window == window ? q.timers.erase(it) : it + 1;
     if (q.lastDownWindow == window)
         q.lastDownWindow = nullptr;
+    if (q.ncWindow == window)
+        q.ncWindow = nullptr;
 }
 
 void PostNative(HWND window, _dword message, WPARAM wParam, LPARAM lParam, void* native) {
@@ -218,6 +223,14 @@ void PointerInput(HWND window, Pointer kind, Point screen, int wheelDelta, void*
         FreeNative(native);
         return;
     }
+    // Leaving a non-client area for the client area or another window, as a tracked leave reports.
+    if (q.ncWindow && (q.ncWindow != w || hit == HTCLIENT)) {
+        if (Check(q.ncWindow))
+            PostNative(q.ncWindow, WM_NCMOUSELEAVE, 0, 0, nullptr);
+        q.ncWindow = nullptr;
+    }
+    if (hit != HTCLIENT)
+        q.ncWindow = w;
     if (hit == HTCLIENT) {
         Point o = ClientOrigin(w);
         PostNative(w, message, MouseKeys(), MakeLParam(screen.x - o.x, screen.y - o.y), native);
@@ -232,6 +245,8 @@ void PointerLeft(HWND window, void* native) {
         FreeNative(native);
         return;
     }
+    if (Q().ncWindow == window)
+        Q().ncWindow = nullptr;
     PostNative(window, WM_NCMOUSELEAVE, 0, 0, nullptr);
     PostNative(window, WM_MOUSELEAVE, 0, 0, native);
 }
@@ -483,7 +498,9 @@ int DefaultHitTest(WindowRecord* w, Point screen) {
         return HTNOWHERE;
     if (w->ClientArea().Contains(p))
         return HTCLIENT;
-    if ((w->style & WS_THICKFRAME) && !w->maximized) {
+    // A window with the system's caption has its sizing frame outside, drawn by the system.
+    bool systemFrame = (w->style & WS_CAPTION) == WS_CAPTION;
+    if ((w->style & WS_THICKFRAME) && !w->maximized && !systemFrame) {
         const int b = 4;
         bool left = p.x < b, right = p.x >= whole.right - b, top = p.y < b, bottom = p.y >= whole.bottom - b;
         if (top && left) return HTTOPLEFT;
@@ -495,6 +512,8 @@ int DefaultHitTest(WindowRecord* w, Point screen) {
         if (top) return HTTOP;
         if (bottom) return HTBOTTOM;
     }
+    if (w->menu && p.y < w->clientInset.top && p.y >= w->clientInset.top - ActiveBackend()->MenuBarHeight(w))
+        return HTMENU;
     if (p.y < w->clientInset.top)
         return HTCAPTION;
     return HTBORDER;
@@ -573,7 +592,11 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
         WindowRecord* top = w;
         while (top->IsChild() && top->parent)
             top = top->parent;
-        if (hit == HTCAPTION && !top->maximized)
+        uintptr_t id = 0;
+        Point o = WindowOrigin(w);
+        if (hit == HTMENU && MenuItemAt(w, Point{XFromLParam(lParam) - o.x, YFromLParam(lParam) - o.y}, id))
+            PostMessage(w, WM_COMMAND, MakeWParam(int(id), 0), 0);
+        else if (hit == HTCAPTION && !top->maximized)
             backend->BeginMoveDrag(top, *current);
         else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT && (top->style & WS_THICKFRAME))
             backend->BeginResizeDrag(top, hit, *current);
@@ -641,9 +664,26 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
         if (w->IsChild() && w->parent)
             SendMessage(w->parent, message, wParam, lParam);
         return 0;
-    case WM_GETMINMAXINFO:
     case WM_NCCALCSIZE:
+        // The menu bar takes the band above the client area.
+        if (wParam && lParam && w->menu)
+            reinterpret_cast<NcCalcSizeParams*>(lParam)->rects[0].top += backend->MenuBarHeight(w);
+        return 0;
     case WM_NCPAINT:
+        PaintMenuBar(w);
+        return 0;
+    case WM_WINDOWPOSCHANGING: {
+        // Resizable and overlapped top-level windows keep to their tracking limits.
+        WindowPos* pos = reinterpret_cast<WindowPos*>(lParam);
+        bool limited = (w->style & WS_THICKFRAME) || !(w->style & (WS_POPUP | WS_CHILD));
+        if (pos && !w->IsChild() && limited && !(pos->flags & SWP_NOSIZE)) {
+            MinMaxInfo info = TrackLimits(w);
+            pos->width = std::clamp(pos->width, info.minTrackSize.x, std::max(info.minTrackSize.x, info.maxTrackSize.x));
+            pos->height = std::clamp(pos->height, info.minTrackSize.y, std::max(info.minTrackSize.y, info.maxTrackSize.y));
+        }
+        return 0;
+    }
+    case WM_GETMINMAXINFO:
         return 0;
     default:
         return 0;
