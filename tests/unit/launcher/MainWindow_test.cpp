@@ -505,3 +505,72 @@ L:startGame("x")
     GetClientRect(Main(), client);
     EXPECT_EQ(client.Height(), 480);
 }
+
+namespace {
+
+// The main-window part of the embedded launcher.lua: identity, title bar, system buttons, menus.
+std::string EmbeddedTitleBarScript() {
+    const char* folder = std::getenv("TIVOR_RESOURCES");
+    if (folder == nullptr)
+        return std::string();
+    std::string text = ReadText(fs::path(folder) / "launcher.lua");
+    size_t from = text.find("-- 3. Main window"), to = text.find("-- 6. Start frame");
+    if (from == std::string::npos || to == std::string::npos)
+        return std::string();
+    return "local L = _launcher\nL.title = 'Tivor Online'\n" + text.substr(from, to - from) +
+           "L.width, L.height = 1350, 850\nL:startGame('http://127.0.0.1:1/')\n";
+}
+
+std::u16string ScreenshotPath(const char* name) {
+    const char* folder = std::getenv("TIVOR_SCREENSHOT_DIR");
+    fs::path dir = folder != nullptr ? fs::path(folder) : fs::temp_directory_path();
+    fs::create_directories(dir);
+    std::string path = (dir / name).string();
+    std::printf("screenshot: %s\n", path.c_str());
+    return std::u16string(path.begin(), path.end());
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, TheEmbeddedSkinsTitleBarAt1350x850AndMaximised) {
+    std::string script = EmbeddedTitleBarScript();
+    ASSERT_FALSE(script.empty()) << "TIVOR_RESOURCES";
+    Open(script);
+    MainWindow& main = TheMainWindow();
+    ASSERT_TRUE(main.IsCustom());
+    // The script maximises at start, so the window keeps the client size grown by the painted frame.
+    EXPECT_EQ(Frame(), (Rect{285, 115, 285 + 1354, 115 + 906}));
+    EXPECT_EQ(main.cachedTopInset, 2 + 52);
+    Rect client;
+    GetClientRect(Main(), client);
+    EXPECT_EQ(client, (Rect{0, 0, 1350, 850}));
+    EXPECT_TRUE(Headless::WriteWindowPng(Main(), ScreenshotPath("main-window-1350x850.png").c_str()));
+    // The border in 0x806142, the icon at (6, 6), the system buttons from the right edge: close
+    // (44 wide) outermost, then maximise, minimise and tray (30 each), gap 2.
+    EXPECT_EQ(Pixel(0, 400), 0xFF806142u);
+    EXPECT_EQ(Pixel(1353, 905), 0xFF806142u);
+    struct Case {
+        _dword kind;
+        Rect expected;
+    } buttons[] = {{cKindClose, {1306, 2, 1350, 24}}, {cKindMaximise, {1274, 2, 1304, 24}},
+                   {cKindMinimise, {1242, 2, 1272, 24}}, {cKindTray, {1210, 2, 1240, 24}},
+                   {cKindRestore, {-100, -100, -100, -100}}};
+    for (const Case& c : buttons)
+        EXPECT_EQ(Item(main.systemButtons, c.kind)->Bounds(), c.expected) << c.kind;
+    // The right menus end at W - 97 - 2 with the boss menu (order 1) outermost, 26 down.
+    const TitleBarItem* boss = Item(main.rightItems, cKindBoss);
+    EXPECT_EQ(boss->right, 1354 - 97 - 2 - 2);
+    EXPECT_EQ(boss->top, 26);
+    EXPECT_EQ(boss->Bounds().Width(), 22 + CaptionWidth(u"老板键", main));
+
+    ShowWindow(Main(), SW_MAXIMIZE);
+    Headless::PumpMessages();
+    EXPECT_TRUE(Headless::WriteScreenPng(ScreenshotPath("main-window-maximised.png").c_str()));
+    EXPECT_EQ(Item(main.systemButtons, cKindMaximise)->Bounds(), (Rect{-100, -100, -100, -100}));
+    Rect restore = Item(main.systemButtons, cKindRestore)->Bounds();
+    EXPECT_EQ(restore.right, Frame().Width() - 4 - 2 - 44 - 2);
+    // The title's left image starts at the screen's corner; the frame lies off-screen.
+    Rect work;
+    GetWorkArea(work);
+    EXPECT_EQ(Frame(), (Rect{work.left - 4, work.top - 4, work.right + 4, work.bottom + 4}));
+}
