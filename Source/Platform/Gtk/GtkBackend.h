@@ -52,6 +52,7 @@ public:
     // The non-client side: client inset, menu bar and size limits (GtkNonClient.cpp).
     void InsetNative(WindowRecord* window) override;
     void MenuNative(WindowRecord* window) override;
+    bool ShowsMenuBars() const override { return true; }
     int MenuBarHeight(WindowRecord* window) override;
     void LimitsNative(WindowRecord* window) override;
 

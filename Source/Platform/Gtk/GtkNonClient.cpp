@@ -14,12 +14,26 @@ namespace {
 
 const char cItemId[] = "tivor-menu-id";
 
-void OnMenuItem(GtkMenuItem* item, gpointer data) {
+void SendCommand(GtkWidget* item, gpointer data) {
     HWND window = Check(static_cast<HWND>(data));
     if (!window)
         return;
     uintptr_t id = reinterpret_cast<uintptr_t>(g_object_get_data(G_OBJECT(item), cItemId));
     PostMessage(window, WM_COMMAND, MakeWParam(int(id), 0), 0);
+}
+
+// Chosen from the keyboard.
+void OnMenuItem(GtkMenuItem* item, gpointer data) { SendCommand(GTK_WIDGET(item), data); }
+
+// A bar item without a pull-down menu is a command: one click chooses it, as on the system (GTK
+// would take the first click as opening the bar).
+gboolean OnItemReleased(GtkWidget* item, GdkEventButton* event, gpointer data) {
+    if (event->button != 1)
+        return FALSE;
+    if (GtkWidget* bar = gtk_widget_get_parent(item); bar && GTK_IS_MENU_SHELL(bar))
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
+    SendCommand(item, data);
+    return TRUE;
 }
 
 GtkWidget* MakeItem(WindowRecord* w, const MenuItem& entry, bool right) {
@@ -35,6 +49,7 @@ GtkWidget* MakeItem(WindowRecord* w, const MenuItem& entry, bool right) {
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_object_set_data(G_OBJECT(item), cItemId, reinterpret_cast<gpointer>(entry.id));
     g_signal_connect(item, "activate", G_CALLBACK(OnMenuItem), w);
+    g_signal_connect(item, "button-release-event", G_CALLBACK(OnItemReleased), w);
     return item;
 }
 

@@ -82,7 +82,7 @@ std::vector<Rect> MenuLayout(WindowRecord* w) {
 }
 
 void PaintMenuBar(WindowRecord* w) {
-    if (!w || !CheckMenu(w->menu) || !w->surface || !w->surface->IsValid())
+    if (!w || !CheckMenu(w->menu) || !w->surface || !w->surface->IsValid() || Table().backend->ShowsMenuBars())
         return;
     Canvas canvas(*w->surface);
     canvas.FillRect(BarBand(w), cBarColour);
@@ -99,6 +99,7 @@ void PaintMenuBar(WindowRecord* w) {
         canvas.DrawText(items[i].text, MenuText(),
                         Rect{r.left + cItemPadding, r.top + (r.Height() - text.height) / 2, r.right, r.bottom});
     }
+    Table().backend->Present(w, BarBand(w));
 }
 
 bool MenuItemAt(WindowRecord* w, Point point, uintptr_t& id) {

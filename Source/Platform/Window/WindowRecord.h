@@ -125,6 +125,8 @@ public:
     virtual void InsetNative(WindowRecord* window) {}
     // The menu bar was attached, changed or detached.
     virtual void MenuNative(WindowRecord* window) {}
+    // True when the backend shows menu bars with widgets of its own (the layer then paints none).
+    virtual bool ShowsMenuBars() const { return false; }
     virtual int MenuBarHeight(WindowRecord* window) { return GetSystemMetrics(SM_CYMENU); }
     // The smallest size a user's drag may give the window (window->minTrack).
     virtual void LimitsNative(WindowRecord* window) {}
