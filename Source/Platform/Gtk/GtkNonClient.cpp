@@ -8,6 +8,35 @@
 
 #include <algorithm>
 
+// A top-level window's area: a GtkFixed whose minimum size is not its children's extent, so that
+// pages filling the client area never keep the window from becoming smaller (the procedure's
+// tracking limits decide that).
+struct TivorArea {
+    GtkFixed parent;
+};
+struct TivorAreaClass {
+    GtkFixedClass parent;
+};
+G_DEFINE_TYPE(TivorArea, tivor_area, GTK_TYPE_FIXED)
+
+static void tivor_area_preferred_width(GtkWidget* widget, gint* minimum, gint* natural) {
+    GTK_WIDGET_CLASS(tivor_area_parent_class)->get_preferred_width(widget, minimum, natural);
+    *minimum = 1;
+}
+
+static void tivor_area_preferred_height(GtkWidget* widget, gint* minimum, gint* natural) {
+    GTK_WIDGET_CLASS(tivor_area_parent_class)->get_preferred_height(widget, minimum, natural);
+    *minimum = 1;
+}
+
+static void tivor_area_class_init(TivorAreaClass* areaClass) {
+    GtkWidgetClass* widgetClass = GTK_WIDGET_CLASS(areaClass);
+    widgetClass->get_preferred_width = tivor_area_preferred_width;
+    widgetClass->get_preferred_height = tivor_area_preferred_height;
+}
+
+static void tivor_area_init(TivorArea*) {}
+
 namespace Tivor::WindowInternal {
 
 namespace {
@@ -54,6 +83,8 @@ GtkWidget* MakeItem(WindowRecord* w, const MenuItem& entry, bool right) {
 }
 
 } // namespace
+
+GtkWidget* NewTopLevelArea() { return GTK_WIDGET(g_object_new(tivor_area_get_type(), nullptr)); }
 
 void PlaceMenuBar(WindowRecord* w) {
     GtkNative* n = NativeOf(w);

@@ -265,7 +265,7 @@ bool GtkBackend::CreateNative(WindowRecord* w) {
         }
         n->area = n->control;
     } else {
-        n->area = gtk_fixed_new();
+        n->area = w->IsChild() ? gtk_fixed_new() : NewTopLevelArea();
         gtk_widget_set_has_window(n->area, TRUE);
         gtk_widget_set_app_paintable(n->area, TRUE);
         gtk_widget_set_can_focus(n->area, TRUE);

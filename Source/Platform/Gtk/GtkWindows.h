@@ -30,6 +30,9 @@ GtkWindow* GtkToplevelOf(HWND window);
 // Where a child window's widget sits in its parent's GtkFixed: its rectangle moved by the parent's
 // client inset (child rectangles are in parent-client coordinates).
 void PlaceChildWidget(WindowRecord* child, bool put);
+// The GtkFixed that holds a top-level window's pixels and children; the children's extent is not
+// its minimum size.
+GtkWidget* NewTopLevelArea();
 // The menu bar spans the band above the client area.
 void PlaceMenuBar(WindowRecord* window);
 
