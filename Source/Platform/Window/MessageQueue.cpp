@@ -490,46 +490,6 @@ bool KillTimer(HWND window, uintptr_t id) {
 
 namespace {
 
-int DefaultHitTest(WindowRecord* w, Point screen) {
-    Point o = WindowOrigin(w);
-    Point p{screen.x - o.x, screen.y - o.y};
-    Rect whole{0, 0, w->rect.Width(), w->rect.Height()};
-    if (!whole.Contains(p))
-        return HTNOWHERE;
-    if (w->ClientArea().Contains(p))
-        return HTCLIENT;
-    // A window with the system's caption has its sizing frame outside, drawn by the system.
-    bool systemFrame = (w->style & WS_CAPTION) == WS_CAPTION;
-    if ((w->style & WS_THICKFRAME) && !w->maximized && !systemFrame) {
-        const int b = 4;
-        bool left = p.x < b, right = p.x >= whole.right - b, top = p.y < b, bottom = p.y >= whole.bottom - b;
-        if (top && left) return HTTOPLEFT;
-        if (top && right) return HTTOPRIGHT;
-        if (bottom && left) return HTBOTTOMLEFT;
-        if (bottom && right) return HTBOTTOMRIGHT;
-        if (left) return HTLEFT;
-        if (right) return HTRIGHT;
-        if (top) return HTTOP;
-        if (bottom) return HTBOTTOM;
-    }
-    if (w->menu && p.y < w->clientInset.top && p.y >= w->clientInset.top - ActiveBackend()->MenuBarHeight(w))
-        return HTMENU;
-    if (p.y < w->clientInset.top)
-        return HTCAPTION;
-    return HTBORDER;
-}
-
-int CursorForHit(WindowRecord* w, int hit) {
-    switch (hit) {
-    case HTCLIENT: return w->windowClass->cursor ? w->windowClass->cursor : IDC_ARROW;
-    case HTLEFT: case HTRIGHT: return IDC_SIZEWE;
-    case HTTOP: case HTBOTTOM: return IDC_SIZENS;
-    case HTTOPLEFT: case HTBOTTOMRIGHT: return IDC_SIZENWSE;
-    case HTTOPRIGHT: case HTBOTTOMLEFT: return IDC_SIZENESW;
-    default: return IDC_ARROW;
-    }
-}
-
 bool IsCurrent(WindowRecord* w, _dword message, WPARAM wParam, LPARAM lParam) {
     const Message* m = Q().current;
     return m && m->window == w && m->message == message && m->wParam == wParam && m->lParam == lParam;
@@ -549,6 +509,9 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
         q.currentDefaulted = true;
         backend->DefaultNative(*q.current);
     }
+    LRESULT result = 0;
+    if (DefaultNonClient(w, message, wParam, lParam, IsCurrent(w, message, wParam, lParam) ? q.current : nullptr, result))
+        return result;
     switch (message) {
     case WM_CLOSE:
         DestroyWindow(w);
@@ -561,16 +524,6 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
     }
     case WM_ERASEBKGND:
         return 0;
-    case WM_NCHITTEST:
-        return DefaultHitTest(w, Point{XFromLParam(lParam), YFromLParam(lParam)});
-    case WM_SETCURSOR: {
-        if (w->IsChild() && w->parent && SendMessage(w->parent, message, wParam, lParam))
-            return 1;
-        int hit = int(int16_t(LoWord(lParam)));
-        if (reinterpret_cast<HWND>(wParam) == w || hit != HTCLIENT)
-            SetCursor(CursorForHit(w, hit));
-        return 0;
-    }
     case WM_MOUSEACTIVATE:
         if (w->IsChild() && w->parent) {
             LRESULT r = SendMessage(w->parent, message, wParam, lParam);
@@ -578,38 +531,6 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
                 return r;
         }
         return MA_ACTIVATE;
-    case WM_NCLBUTTONDOWN: {
-        int hit = int(wParam);
-        const Message* current = IsCurrent(w, message, wParam, lParam) ? q.current : nullptr;
-        Message synthetic;
-        if (!current) {
-            synthetic.window = w;
-            synthetic.message = message;
-            synthetic.wParam = wParam;
-            synthetic.lParam = lParam;
-            current = &synthetic;
-        }
-        WindowRecord* top = w;
-        while (top->IsChild() && top->parent)
-            top = top->parent;
-        uintptr_t id = 0;
-        Point o = WindowOrigin(w);
-        if (hit == HTMENU && MenuItemAt(w, Point{XFromLParam(lParam) - o.x, YFromLParam(lParam) - o.y}, id))
-            PostMessage(w, WM_COMMAND, MakeWParam(int(id), 0), 0);
-        else if (hit == HTCAPTION && !top->maximized)
-            backend->BeginMoveDrag(top, *current);
-        else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT && (top->style & WS_THICKFRAME))
-            backend->BeginResizeDrag(top, hit, *current);
-        return 0;
-    }
-    case WM_NCLBUTTONDBLCLK:
-        if (int(wParam) == HTCAPTION && !w->IsChild()) {
-            if (w->maximized)
-                ShowWindow(w, SW_RESTORE);
-            else if (w->style & WS_MAXIMIZEBOX)
-                ShowWindow(w, SW_MAXIMIZE);
-        }
-        return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_MINIMIZE: ShowWindow(w, SW_MINIMIZE); break;
@@ -648,8 +569,6 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
         buffer[n] = 0;
         return n;
     }
-    case WM_NCACTIVATE:
-        return 1;
     case WM_ACTIVATE:
         if (LoWord(wParam) != WA_INACTIVE && !HiWord(wParam)) {
             HWND focus = GetFocus();
@@ -663,27 +582,6 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
     case WM_CONTEXTMENU:
         if (w->IsChild() && w->parent)
             SendMessage(w->parent, message, wParam, lParam);
-        return 0;
-    case WM_NCCALCSIZE:
-        // The menu bar takes the band above the client area.
-        if (wParam && lParam && w->menu)
-            reinterpret_cast<NcCalcSizeParams*>(lParam)->rects[0].top += backend->MenuBarHeight(w);
-        return 0;
-    case WM_NCPAINT:
-        PaintMenuBar(w);
-        return 0;
-    case WM_WINDOWPOSCHANGING: {
-        // Resizable and overlapped top-level windows keep to their tracking limits.
-        WindowPos* pos = reinterpret_cast<WindowPos*>(lParam);
-        bool limited = (w->style & WS_THICKFRAME) || !(w->style & (WS_POPUP | WS_CHILD));
-        if (pos && !w->IsChild() && limited && !(pos->flags & SWP_NOSIZE)) {
-            MinMaxInfo info = TrackLimits(w);
-            pos->width = std::clamp(pos->width, info.minTrackSize.x, std::max(info.minTrackSize.x, info.maxTrackSize.x));
-            pos->height = std::clamp(pos->height, info.minTrackSize.y, std::max(info.minTrackSize.y, info.maxTrackSize.y));
-        }
-        return 0;
-    }
-    case WM_GETMINMAXINFO:
         return 0;
     default:
         return 0;

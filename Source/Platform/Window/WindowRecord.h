@@ -211,6 +211,10 @@ std::vector<Rect> MenuLayout(WindowRecord* window);
 void PaintMenuBar(WindowRecord* window);
 // The id of the item under a point of the window (window coordinates); false when none.
 bool MenuItemAt(WindowRecord* window, Point point, uintptr_t& id);
+// Default processing of the non-client messages; false for other messages. current: the message
+// being dispatched when it is this one (its native event starts drags).
+bool DefaultNonClient(WindowRecord* window, _dword message, WPARAM wParam, LPARAM lParam, const Message* current,
+                      LRESULT& result);
 // Asks the procedure for the tracking limits (WM_GETMINMAXINFO) and keeps the minimum.
 MinMaxInfo TrackLimits(WindowRecord* window);
 // Cleanup shared by destruction and shutdown.
