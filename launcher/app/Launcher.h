@@ -15,6 +15,9 @@ class WebWindow;
 // Bits of the launcher's window flag word.
 enum LauncherWindowFlag : _dword {
     cFlagSystemCaption = 0x01,
+    cFlagChildStyle = 0x02,
+    cFlagToolWindow = 0x04,
+    cFlagTopmost = 0x08,
     cFlagSystemButtons = 0x10,
     cFlagMaxButton = 0x20,
     cFlagMinButton = 0x40,

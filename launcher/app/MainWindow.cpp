@@ -1,8 +1,10 @@
 #include "launcher/app/MainWindow.h"
 
 #include "Common/Log.h"
+#include "Common/StringFormatter.h"
 #include "Platform/Resource.h"
 #include "launcher/app/Launcher.h"
+#include "launcher/app/MainWindowProc.h"
 #include "launcher/windows/FrameWindow.h"
 #include "launcher/windows/TrayIcon.h"
 
@@ -11,21 +13,6 @@ namespace Tivor {
 namespace {
 
 const char16_t cMainWindowClass[] = u"Tivor Main Window";
-
-void FreeItem(TitleBarItem& item) {
-    delete item.normalImage;
-    delete item.hoverImage;
-    delete item.thirdImage;
-    delete item.blurImage;
-    delete item.blurHoverImage;
-    item.normalImage = item.hoverImage = item.thirdImage = item.blurImage = item.blurHoverImage = nullptr;
-}
-
-void FreeItems(Array<TitleBarItem>& items) {
-    for (TitleBarItem& item : items)
-        FreeItem(item);
-    items.Clear(true);
-}
 
 // Keeps the array ascending by order; equal keys keep their arrival order.
 void InsertSorted(Array<TitleBarItem>& items, const TitleBarItem& item) {
@@ -40,39 +27,41 @@ void ReplaceImage(Image*& slot, Image* image) {
     slot = image;
 }
 
-LRESULT MainWindowProc(HWND hwnd, _dword message, WPARAM wParam, LPARAM lParam) {
-    MainWindow& main = TheMainWindow();
-    if (hwnd != main.Handle())
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    switch (message) {
-    case WM_GETMINMAXINFO:
-        if (main.minWidth != 0 && main.minHeight != 0 && lParam != 0) {
-            MinMaxInfo* info = reinterpret_cast<MinMaxInfo*>(lParam);
-            info->minTrackSize = Point{main.minWidth, main.minHeight};
-        }
-        break;
-    case WM_ERASEBKGND:
-        return 0;
-    case WM_COMMAND:
-        for (const ClassicCommand& command : main.commands)
-            if (command.id == _dword(wParam & 0xFFFF)) {
-                if (main.commandHandler != nullptr)
-                    main.commandHandler(command.id, command.caption, command.url);
-                break;
-            }
-        break;
-    default:
-        break;
+void FreeImages(TitleBarItem& item) {
+    for (Image** image : {&item.normalImage, &item.hoverImage, &item.thirdImage, &item.blurImage, &item.blurHoverImage})
+        ReplaceImage(*image, nullptr);
+}
+
+// The program's bitmap resource of that number ("bitmap<number>.png"); null when it has none.
+Image* LoadBitmapResource(_dword number) {
+    return LoadSkinImage(Format(u"bitmap%u.png", number));
+}
+
+// The window styles for the launcher's window flags.
+void StylesFor(_dword flags, bool custom, bool resizable, _dword& style, _dword& exStyle) {
+    exStyle = 0;
+    if (flags & cFlagChildStyle) {
+        // A window without parent cannot be a child: a visible frameless one stands for it.
+        style = WS_POPUP | WS_VISIBLE;
+        return;
     }
-    if (main.messageHook != nullptr && (message != WM_SETCURSOR || (lParam & 0xFFFF) == HTCLIENT)) {
-        if (main.messageHook(hwnd, message, wParam, lParam) != 0)
-            return 0;
+    // In custom mode the painted band is the caption: the native window has none of its own.
+    style = (custom || !(flags & cFlagSystemCaption)) ? WS_POPUP : WS_CAPTION;
+    style |= WS_CLIPCHILDREN;
+    if (resizable)
+        style |= WS_THICKFRAME;
+    if (!custom) {
+        if (flags & cFlagSystemButtons)
+            style |= WS_SYSMENU;
+        if (flags & cFlagMaxButton)
+            style |= WS_MAXIMIZEBOX;
+        if (flags & cFlagMinButton)
+            style |= WS_MINIMIZEBOX;
     }
-    if (message == WM_CLOSE) {
-        main.DestroyMenus();
-        PostQuitMessage(0);
-    }
-    return DefWindowProc(hwnd, message, wParam, lParam);
+    if (flags & cFlagToolWindow)
+        exStyle |= WS_EX_APPWINDOW | WS_EX_TOOLWINDOW;
+    if (flags & cFlagTopmost)
+        exStyle |= WS_EX_TOPMOST;
 }
 
 } // namespace
@@ -135,7 +124,7 @@ void MainWindow::AddSystemButton(_dword kind, _word order, _byte visibility, Str
     item.hoverImage = LoadSkinImage(hover);
     item.thirdImage = LoadSkinImage(pressed);
     if (item.normalImage == nullptr || item.hoverImage == nullptr || item.thirdImage == nullptr) {
-        FreeItem(item);
+        FreeImages(item);
         return;
     }
     item.kind = kind;
@@ -153,62 +142,47 @@ bool MainWindow::Create(int x, int y, StringPtr caption, int width, int height, 
     wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
     wc.procedure = MainWindowProc;
     wc.cursor = IDC_ARROW;
-    RegisterWindowClass(wc);
+    RegisterWindowClass(wc); // false when an earlier window registered it
     resizable = (flags & cFlagNotResizable) == 0;
-    _dword style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
-    if (resizable)
-        style |= WS_THICKFRAME;
-    if (!IsCustom()) {
-        if (flags & 0x10)
-            style |= WS_SYSMENU;
-        if (flags & 0x20)
-            style |= WS_MAXIMIZEBOX;
-        if (flags & 0x40)
-            style |= WS_MINIMIZEBOX;
-    }
-    _dword exStyle = 0;
-    if (flags & 0x08)
-        exStyle |= WS_EX_TOPMOST;
-    if (flags & 0x04)
-        exStyle |= WS_EX_APPWINDOW | WS_EX_TOOLWINDOW;
-    window.handle = CreateWindowEx(exStyle, cMainWindowClass, caption, style, x, y, width, height, nullptr);
-    if (window.handle == nullptr)
+    _dword style = 0, exStyle = 0;
+    StylesFor(flags, IsCustom(), resizable, style, exStyle);
+    // The client size grows by the painted frame; the system's own frame lies outside.
+    Rect inset = IsCustom() && !(flags & cFlagChildStyle) ? Inset(false) : Rect{};
+    int outerWidth = width + inset.left + inset.right, outerHeight = height + inset.top + inset.bottom;
+    BeginMainWindowCreation();
+    HWND handle = CreateWindowEx(exStyle, cMainWindowClass, caption, style, x, y, outerWidth, outerHeight, nullptr);
+    EndMainWindowCreation();
+    window.handle = handle;
+    if (handle == nullptr)
         return false;
-    if ((flags & 0x100) == 0) {
-        LogTrace(u"[MC] Move main window 0x%x at creation to %d, %d, %d, %d", _dword(uintptr_t(window.handle)), x, y,
-                 width, height);
-        MoveWindow(window.handle, x, y, width, height, true);
-        LogTrace(u"[MC] Move main window 0x%x at creation to %d, %d, %d, %d done", _dword(uintptr_t(window.handle)), x,
-                 y, width, height);
+    launcher.mainWindow = this;
+    if ((flags & cFlagMaximiseAtStart) == 0) {
+        _dword id = _dword(uintptr_t(handle));
+        LogTrace(u"[MC] Move main window 0x%x at creation to %d, %d, %d, %d", id, x, y, width, height);
+        MoveWindow(handle, x, y, width, height, true);
+        LogTrace(u"[MC] Move main window 0x%x at creation to %d, %d, %d, %d done", id, x, y, width, height);
     }
-    if (window.onCreate != nullptr && !window.FinishCreate()) {
-        window.handle = nullptr;
-        return false;
-    }
-    return true;
+    return window.FinishCreate();
 }
 
 void MainWindow::AddClassicMenu(_dword id, StringPtr caption, StringPtr url, _dword bitmap, bool right) {
-    // The window layer has no menu bar yet; the commands are kept so WM_COMMAND finds them.
-    hasClassicMenu = true;
+    if (classicMenu == nullptr)
+        classicMenu = CreateMenu();
+    _dword justify = right ? MF_RIGHTJUSTIFY : 0;
+    Image* picture = bitmap != 0 ? LoadBitmapResource(bitmap) : nullptr;
+    if (picture == nullptr || !AppendMenu(classicMenu, MF_BITMAP | justify, id, caption, picture)) {
+        // A bitmap the program does not carry leaves the caption, so the entry stays reachable.
+        delete picture;
+        AppendMenu(classicMenu, MF_STRING | justify, id, caption);
+    }
+    // The painted title bar has no room for a menu bar; the commands still answer.
+    if (Exists() && !IsCustom() && GetMenu(Handle()) != classicMenu)
+        SetMenu(Handle(), classicMenu);
     ClassicCommand command;
     command.id = id;
     command.caption = caption;
     command.url = url;
     commands.Append(command);
-}
-
-void MainWindow::SetItem(_dword kind, StringPtr url, StringPtr caption, _byte visibility) {
-    for (Array<TitleBarItem>* group : {&leftItems, &rightItems})
-        for (TitleBarItem& item : *group) {
-            if (item.kind != kind)
-                continue;
-            if (!url.IsEmpty())
-                item.url = url;
-            if (!caption.IsEmpty())
-                item.caption = caption;
-            item.visibility = visibility;
-        }
 }
 
 void MainWindow::ResetItem(_dword kind, StringPtr caption) {
@@ -220,48 +194,28 @@ void MainWindow::ResetItem(_dword kind, StringPtr caption) {
             }
 }
 
-bool MainWindow::ItemScreenRect(_dword kind, Rect& rect) const {
-    for (const Array<TitleBarItem>* group : {&leftItems, &rightItems})
-        for (const TitleBarItem& item : *group) {
-            if (item.kind != kind)
-                continue;
-            if (!Exists())
-                return false;
-            Rect w = window.WindowRect();
-            rect = Rect{item.left + w.left, item.top + w.top, item.right + w.left, item.bottom + w.top};
-            return true;
-        }
-    return false;
-}
-
-void MainWindow::StartFlash(_dword kind) {
-    flashKind = kind;
-    flashCount = 0;
-    flashTime = 0;
-}
-
 void MainWindow::RedrawTitleBar() {
     if (Exists())
         SendMessage(Handle(), WM_NCPAINT, 1, 0);
 }
 
 void MainWindow::DestroyMenus() {
-    FreeItems(leftItems);
-    FreeItems(rightItems);
-    FreeItems(systemButtons);
+    if (classicMenu != nullptr) {
+        if (Exists() && GetMenu(Handle()) == classicMenu)
+            SetMenu(Handle(), nullptr);
+        DestroyMenu(classicMenu);
+        classicMenu = nullptr;
+    }
+    FreeTitleBar();
     commands.Clear(true);
-    hasClassicMenu = false;
-    ReplaceImage(titleIcon, nullptr);
     ReplaceImage(logo, nullptr);
-    ReplaceImage(titleLeft, nullptr);
-    ReplaceImage(titleMiddle, nullptr);
-    ReplaceImage(titleRight, nullptr);
 }
 
 void MainWindow::Destroy() {
     if (Exists())
         window.Destroy();
     window.handle = nullptr;
+    classicMenu = nullptr; // destroyed with the window
 }
 
 void MainWindow::Reset() {

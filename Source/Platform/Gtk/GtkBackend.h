@@ -49,6 +49,13 @@ public:
     void BeginMoveDrag(WindowRecord* window, const Message& message) override;
     void BeginResizeDrag(WindowRecord* window, int hitCode, const Message& message) override;
 
+    // The non-client side: client inset, menu bar and size limits (GtkNonClient.cpp).
+    void InsetNative(WindowRecord* window) override;
+    void MenuNative(WindowRecord* window) override;
+    bool ShowsMenuBars() const override { return true; }
+    int MenuBarHeight(WindowRecord* window) override;
+    void LimitsNative(WindowRecord* window) override;
+
     // The loop, the screen, the pointer and the keyboard (GtkBackend.cpp).
     bool Pump(_dword timeoutMs) override;
     void Wake() override;

@@ -117,6 +117,8 @@ gboolean WindowEvent(GtkWidget* widget, WindowRecord* w, GdkEvent* event) {
             int x = 0, y = 0;
             gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
             NativeGeometry(w, Rect{x, y, x + event->configure.width, y + event->configure.height});
+            if (Check(w))
+                PlaceMenuBar(w);
         }
         return FALSE;
     case GDK_WINDOW_STATE: {
@@ -194,6 +196,19 @@ GtkWindow* GtkToplevelOf(HWND window) {
     return n && n->top ? GTK_WINDOW(n->top) : nullptr;
 }
 
+void PlaceChildWidget(WindowRecord* w, bool put) {
+    GtkNative* n = NativeOf(w);
+    GtkWidget* parent = w->parent ? Container(w->parent) : nullptr;
+    if (!n || n->top || !parent || !GTK_IS_FIXED(parent))
+        return;
+    int x = w->rect.left + w->parent->clientInset.left, y = w->rect.top + w->parent->clientInset.top;
+    gtk_widget_set_size_request(n->area, w->rect.Width(), w->rect.Height());
+    if (put)
+        gtk_fixed_put(GTK_FIXED(parent), n->area, x, y);
+    else
+        gtk_fixed_move(GTK_FIXED(parent), n->area, x, y);
+}
+
 GdkPixbuf* ProgramIcon(int resource) {
     // The program icon is the embedded "icon<number>.png" (for example "icon101.png").
     ByteBuffer bytes;
@@ -250,7 +265,7 @@ bool GtkBackend::CreateNative(WindowRecord* w) {
         }
         n->area = n->control;
     } else {
-        n->area = gtk_fixed_new();
+        n->area = w->IsChild() ? gtk_fixed_new() : NewTopLevelArea();
         gtk_widget_set_has_window(n->area, TRUE);
         gtk_widget_set_app_paintable(n->area, TRUE);
         gtk_widget_set_can_focus(n->area, TRUE);
@@ -261,8 +276,7 @@ bool GtkBackend::CreateNative(WindowRecord* w) {
         GtkWidget* parent = Container(w->parent);
         if (!parent || !GTK_IS_FIXED(parent))
             return false;
-        gtk_widget_set_size_request(n->area, w->rect.Width(), w->rect.Height());
-        gtk_fixed_put(GTK_FIXED(parent), n->area, w->rect.left, w->rect.top);
+        PlaceChildWidget(w, true);
         g_object_set_data(G_OBJECT(n->area), "tivor-window", w);
         return true;
     }
@@ -327,9 +341,9 @@ void GtkBackend::PlaceNative(WindowRecord* w) {
     if (n->top) {
         gtk_window_move(GTK_WINDOW(n->top), w->rect.left, w->rect.top);
         gtk_window_resize(GTK_WINDOW(n->top), std::max(1, w->rect.Width()), std::max(1, w->rect.Height()));
-    } else if (w->parent && Container(w->parent)) {
-        gtk_widget_set_size_request(n->area, w->rect.Width(), w->rect.Height());
-        gtk_fixed_move(GTK_FIXED(Container(w->parent)), n->area, w->rect.left, w->rect.top);
+        PlaceMenuBar(w);
+    } else {
+        PlaceChildWidget(w, false);
     }
 }
 
@@ -367,7 +381,7 @@ void GtkBackend::ParentNative(WindowRecord* w) {
     g_object_ref(n->area);
     if (old)
         gtk_container_remove(GTK_CONTAINER(old), n->area);
-    gtk_fixed_put(GTK_FIXED(parent), n->area, w->rect.left, w->rect.top);
+    PlaceChildWidget(w, true);
     g_object_unref(n->area);
 }
 

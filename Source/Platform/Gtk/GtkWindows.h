@@ -14,6 +14,7 @@ struct GtkNative {
     GtkWidget* top = nullptr;     // GtkWindow of a top-level window
     GtkWidget* area = nullptr;    // the widget that draws our pixels and holds children
     GtkWidget* control = nullptr; // the GTK widget of a system control
+    GtkWidget* menuBar = nullptr; // the menu bar over the non-client band, when the window has one
     bool updating = false;        // a control change made by the program, not the player
 };
 
@@ -25,6 +26,15 @@ inline GtkNative* NativeOf(WindowRecord* window) { return window ? static_cast<G
 GtkWidget* GtkContainerOf(HWND window);
 // The GtkWindow of the top-level window that holds the window (itself when top-level).
 GtkWindow* GtkToplevelOf(HWND window);
+
+// Where a child window's widget sits in its parent's GtkFixed: its rectangle moved by the parent's
+// client inset (child rectangles are in parent-client coordinates).
+void PlaceChildWidget(WindowRecord* child, bool put);
+// The GtkFixed that holds a top-level window's pixels and children; the children's extent is not
+// its minimum size.
+GtkWidget* NewTopLevelArea();
+// The menu bar spans the band above the client area.
+void PlaceMenuBar(WindowRecord* window);
 
 // The program's icon resource as a picture (a plain mark when the program carries none).
 GdkPixbuf* ProgramIcon(int resource);

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -32,6 +33,10 @@ public:
     std::map<_dword, bool> keys;
     HWND dragging = nullptr;
     Point dragOffset;
+    HWND sizing = nullptr; // a resize drag: the edge, and the rectangle and pointer at its start
+    int sizingEdge = 0;
+    Rect sizingStart;
+    Point sizingFrom;
     HWND focusNative = nullptr;
     Headless::MessageBoxAnswer answer = nullptr;
     int boxes = 0;
@@ -61,6 +66,8 @@ public:
     void DestroyNative(WindowRecord* w) override {
         if (dragging == w)
             dragging = nullptr;
+        if (sizing == w)
+            sizing = nullptr;
         for (auto it = tray.begin(); it != tray.end();)
             it = it->first.first == w ? tray.erase(it) : std::next(it);
     }
@@ -128,7 +135,14 @@ public:
         dragging = w;
         dragOffset = Point{cursor.x - w->rect.left, cursor.y - w->rect.top};
     }
-    void BeginResizeDrag(WindowRecord*, int, const Message&) override {}
+    void BeginResizeDrag(WindowRecord* w, int hit, const Message&) override {
+        if (!IsKeyDown(int(VK_LBUTTON)))
+            return;
+        sizing = w;
+        sizingEdge = hit;
+        sizingStart = w->rect;
+        sizingFrom = cursor;
+    }
 
     int ShowMessageBox(WindowRecord* owner, StringPtr text, StringPtr caption, _dword type) override {
         ++boxes;
@@ -186,6 +200,29 @@ Backend* MakeHeadlessBackend() { return new HeadlessBackend; }
 namespace Headless {
 
 namespace {
+// The system's sizing loop: the dragged edges follow the pointer, the opposite ones stay, and the
+// size keeps to the window's tracking limits.
+void Resize(WindowRecord* w, int edge, const Rect& start, Point delta) {
+    bool left = edge == HTLEFT || edge == HTTOPLEFT || edge == HTBOTTOMLEFT;
+    bool right = edge == HTRIGHT || edge == HTTOPRIGHT || edge == HTBOTTOMRIGHT;
+    bool top = edge == HTTOP || edge == HTTOPLEFT || edge == HTTOPRIGHT;
+    bool bottom = edge == HTBOTTOM || edge == HTBOTTOMLEFT || edge == HTBOTTOMRIGHT;
+    Rect r = start;
+    MinMaxInfo limits = TrackLimits(w);
+    if (!Check(w))
+        return;
+    int minW = limits.minTrackSize.x, minH = limits.minTrackSize.y;
+    if (left)
+        r.left = std::min(start.left + delta.x, start.right - minW);
+    if (right)
+        r.right = std::max(start.right + delta.x, start.left + minW);
+    if (top)
+        r.top = std::min(start.top + delta.y, start.bottom - minH);
+    if (bottom)
+        r.bottom = std::max(start.bottom + delta.y, start.top + minH);
+    SetWindowPos(w, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Pointer(int x, int y, WindowInternal::Pointer kind) {
     HeadlessBackend* h = H();
     if (!h)
@@ -204,6 +241,15 @@ void Pointer(int x, int y, WindowInternal::Pointer kind) {
         }
         SetWindowPos(w, nullptr, x - h->dragOffset.x, y - h->dragOffset.y, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return;
+    }
+    if (h->sizing) {
+        WindowRecord* w = Check(h->sizing);
+        if (!w || kind == WindowInternal::Pointer::LeftUp) {
+            h->sizing = nullptr;
+            return;
+        }
+        Resize(w, h->sizingEdge, h->sizingStart, Point{x - h->sizingFrom.x, y - h->sizingFrom.y});
         return;
     }
     HWND target = WindowFromPoint(Point{x, y});

@@ -1,6 +1,7 @@
 // The thread's message queue, timers, dispatch, default processing and input translation.
 #include "Platform/Window/WindowRecord.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -33,6 +34,7 @@ struct QueueGlobals {
     Point lastDownPoint;
     bool lastWasDouble = false;
     _dword buttons = 0; // MK_ button bits
+    HWND ncWindow = nullptr; // the pointer is over this window's non-client area
 };
 
 QueueGlobals& Q() {
@@ -109,6 +111,7 @@ void ResetQueueState() {
     q.timers.clear();
     q.buttons = 0;
     q.lastDownWindow = nullptr;
+    q.ncWindow = nullptr;
 }
 
 void ForgetWindowInQueue(HWND window) {
@@ -126,6 +129,8 @@ void ForgetWindowInQueue(HWND window) {
         it = it->window == window ? q.timers.erase(it) : it + 1;
     if (q.lastDownWindow == window)
         q.lastDownWindow = nullptr;
+    if (q.ncWindow == window)
+        q.ncWindow = nullptr;
 }
 
 void PostNative(HWND window, _dword message, WPARAM wParam, LPARAM lParam, void* native) {
@@ -218,6 +223,14 @@ void PointerInput(HWND window, Pointer kind, Point screen, int wheelDelta, void*
         FreeNative(native);
         return;
     }
+    // Leaving a non-client area for the client area or another window, as a tracked leave reports.
+    if (q.ncWindow && (q.ncWindow != w || hit == HTCLIENT)) {
+        if (Check(q.ncWindow))
+            PostNative(q.ncWindow, WM_NCMOUSELEAVE, 0, 0, nullptr);
+        q.ncWindow = nullptr;
+    }
+    if (hit != HTCLIENT)
+        q.ncWindow = w;
     if (hit == HTCLIENT) {
         Point o = ClientOrigin(w);
         PostNative(w, message, MouseKeys(), MakeLParam(screen.x - o.x, screen.y - o.y), native);
@@ -232,6 +245,8 @@ void PointerLeft(HWND window, void* native) {
         FreeNative(native);
         return;
     }
+    if (Q().ncWindow == window)
+        Q().ncWindow = nullptr;
     PostNative(window, WM_NCMOUSELEAVE, 0, 0, nullptr);
     PostNative(window, WM_MOUSELEAVE, 0, 0, native);
 }
@@ -475,42 +490,6 @@ bool KillTimer(HWND window, uintptr_t id) {
 
 namespace {
 
-int DefaultHitTest(WindowRecord* w, Point screen) {
-    Point o = WindowOrigin(w);
-    Point p{screen.x - o.x, screen.y - o.y};
-    Rect whole{0, 0, w->rect.Width(), w->rect.Height()};
-    if (!whole.Contains(p))
-        return HTNOWHERE;
-    if (w->ClientArea().Contains(p))
-        return HTCLIENT;
-    if ((w->style & WS_THICKFRAME) && !w->maximized) {
-        const int b = 4;
-        bool left = p.x < b, right = p.x >= whole.right - b, top = p.y < b, bottom = p.y >= whole.bottom - b;
-        if (top && left) return HTTOPLEFT;
-        if (top && right) return HTTOPRIGHT;
-        if (bottom && left) return HTBOTTOMLEFT;
-        if (bottom && right) return HTBOTTOMRIGHT;
-        if (left) return HTLEFT;
-        if (right) return HTRIGHT;
-        if (top) return HTTOP;
-        if (bottom) return HTBOTTOM;
-    }
-    if (p.y < w->clientInset.top)
-        return HTCAPTION;
-    return HTBORDER;
-}
-
-int CursorForHit(WindowRecord* w, int hit) {
-    switch (hit) {
-    case HTCLIENT: return w->windowClass->cursor ? w->windowClass->cursor : IDC_ARROW;
-    case HTLEFT: case HTRIGHT: return IDC_SIZEWE;
-    case HTTOP: case HTBOTTOM: return IDC_SIZENS;
-    case HTTOPLEFT: case HTBOTTOMRIGHT: return IDC_SIZENWSE;
-    case HTTOPRIGHT: case HTBOTTOMLEFT: return IDC_SIZENESW;
-    default: return IDC_ARROW;
-    }
-}
-
 bool IsCurrent(WindowRecord* w, _dword message, WPARAM wParam, LPARAM lParam) {
     const Message* m = Q().current;
     return m && m->window == w && m->message == message && m->wParam == wParam && m->lParam == lParam;
@@ -530,6 +509,9 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
         q.currentDefaulted = true;
         backend->DefaultNative(*q.current);
     }
+    LRESULT result = 0;
+    if (DefaultNonClient(w, message, wParam, lParam, IsCurrent(w, message, wParam, lParam) ? q.current : nullptr, result))
+        return result;
     switch (message) {
     case WM_CLOSE:
         DestroyWindow(w);
@@ -542,16 +524,6 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
     }
     case WM_ERASEBKGND:
         return 0;
-    case WM_NCHITTEST:
-        return DefaultHitTest(w, Point{XFromLParam(lParam), YFromLParam(lParam)});
-    case WM_SETCURSOR: {
-        if (w->IsChild() && w->parent && SendMessage(w->parent, message, wParam, lParam))
-            return 1;
-        int hit = int(int16_t(LoWord(lParam)));
-        if (reinterpret_cast<HWND>(wParam) == w || hit != HTCLIENT)
-            SetCursor(CursorForHit(w, hit));
-        return 0;
-    }
     case WM_MOUSEACTIVATE:
         if (w->IsChild() && w->parent) {
             LRESULT r = SendMessage(w->parent, message, wParam, lParam);
@@ -559,34 +531,6 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
                 return r;
         }
         return MA_ACTIVATE;
-    case WM_NCLBUTTONDOWN: {
-        int hit = int(wParam);
-        const Message* current = IsCurrent(w, message, wParam, lParam) ? q.current : nullptr;
-        Message synthetic;
-        if (!current) {
-            synthetic.window = w;
-            synthetic.message = message;
-            synthetic.wParam = wParam;
-            synthetic.lParam = lParam;
-            current = &synthetic;
-        }
-        WindowRecord* top = w;
-        while (top->IsChild() && top->parent)
-            top = top->parent;
-        if (hit == HTCAPTION && !top->maximized)
-            backend->BeginMoveDrag(top, *current);
-        else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT && (top->style & WS_THICKFRAME))
-            backend->BeginResizeDrag(top, hit, *current);
-        return 0;
-    }
-    case WM_NCLBUTTONDBLCLK:
-        if (int(wParam) == HTCAPTION && !w->IsChild()) {
-            if (w->maximized)
-                ShowWindow(w, SW_RESTORE);
-            else if (w->style & WS_MAXIMIZEBOX)
-                ShowWindow(w, SW_MAXIMIZE);
-        }
-        return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_MINIMIZE: ShowWindow(w, SW_MINIMIZE); break;
@@ -625,8 +569,6 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
         buffer[n] = 0;
         return n;
     }
-    case WM_NCACTIVATE:
-        return 1;
     case WM_ACTIVATE:
         if (LoWord(wParam) != WA_INACTIVE && !HiWord(wParam)) {
             HWND focus = GetFocus();
@@ -640,10 +582,6 @@ LRESULT DefWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam)
     case WM_CONTEXTMENU:
         if (w->IsChild() && w->parent)
             SendMessage(w->parent, message, wParam, lParam);
-        return 0;
-    case WM_GETMINMAXINFO:
-    case WM_NCCALCSIZE:
-    case WM_NCPAINT:
         return 0;
     default:
         return 0;

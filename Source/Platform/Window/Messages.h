@@ -101,6 +101,7 @@ inline constexpr int HTNOWHERE = 0;
 inline constexpr int HTCLIENT = 1;
 inline constexpr int HTCAPTION = 2;
 inline constexpr int HTSYSMENU = 3;
+inline constexpr int HTMENU = 5;
 inline constexpr int HTMINBUTTON = 8;
 inline constexpr int HTMAXBUTTON = 9;
 inline constexpr int HTLEFT = 10;
@@ -188,6 +189,7 @@ inline constexpr int GA_ROOTOWNER = 3;
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
 inline constexpr int SM_CYCAPTION = 4;
+inline constexpr int SM_CYMENU = 15;
 inline constexpr int SM_CXDLGFRAME = 7;
 inline constexpr int SM_CYDLGFRAME = 8;
 inline constexpr int SM_CXFRAME = 32;
@@ -295,6 +297,11 @@ inline constexpr _dword NIM_DELETE = 0x00000002;
 inline constexpr _dword NIF_MESSAGE = 0x00000001;
 inline constexpr _dword NIF_ICON = 0x00000002;
 inline constexpr _dword NIF_TIP = 0x00000004;
+
+// ---- menus ----
+inline constexpr _dword MF_STRING = 0x0000;
+inline constexpr _dword MF_BITMAP = 0x0004;
+inline constexpr _dword MF_RIGHTJUSTIFY = 0x4000;
 
 // ---- layered windows ----
 inline constexpr _dword ULW_COLORKEY = 0x00000001;

@@ -81,7 +81,8 @@ Canvas* BeginPaint(HWND window, PaintStruct& paint) {
             return nullptr;
     }
     Rect client = ClientRectInWindow(w);
-    paint.paint = w->invalid.IsEmpty() ? Rect{0, 0, 0, 0} : w->invalid;
+    // What became invalid while the client area was larger lies partly outside it now.
+    paint.paint = w->invalid.Intersect(Rect{0, 0, client.Width(), client.Height()});
     paint.erase = w->erase;
     w->invalid = Rect{};
     Canvas* canvas = ClientCanvas(w, &paint.paint);
@@ -91,7 +92,6 @@ Canvas* BeginPaint(HWND window, PaintStruct& paint) {
             !(w->exStyle & WS_EX_LAYERED))
             canvas->FillRect(paint.paint, 0xFFFFFFFF);
     }
-    (void)client;
     paint.canvas = canvas;
     return canvas;
 }

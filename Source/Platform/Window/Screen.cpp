@@ -18,6 +18,8 @@ int GetSystemMetrics(int index) {
         return b->ScreenRect().Height();
     case SM_CYCAPTION:
         return 23;
+    case SM_CYMENU:
+        return 20;
     case SM_CXDLGFRAME:
     case SM_CYDLGFRAME:
         return 3;

@@ -54,6 +54,9 @@ inline Rect Rect::Union(const Rect& o) const {
 // A window handle: opaque outside the layer.
 struct WindowRecord;
 using HWND = WindowRecord*;
+// A menu bar: opaque outside the layer.
+struct MenuRecord;
+using HMENU = MenuRecord*;
 
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;

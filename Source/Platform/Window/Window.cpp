@@ -60,7 +60,10 @@ void ComputeInset(WindowRecord* w) {
     Rect inset{c.left, c.top, w->rect.Width() - c.right, w->rect.Height() - c.bottom};
     if (inset.left < 0 || inset.top < 0 || inset.right < 0 || inset.bottom < 0)
         inset = Rect{};
+    bool changed = !(inset == w->clientInset);
     w->clientInset = inset;
+    if (changed && w->created)
+        Table().backend->InsetNative(w);
 }
 
 void NewSurface(WindowRecord* w) {
@@ -266,6 +269,7 @@ bool DestroyWindow(HWND window) {
         SendMessage(w, WM_NCDESTROY, 0, 0);
     ForgetWindowInQueue(w);
     ForgetWindowSystem(w);
+    ForgetWindowMenu(w);
     FocusLeavesDestroyed(w);
     g.backend->DestroyNative(w);
     if (w->IsChild() && w->parent) {

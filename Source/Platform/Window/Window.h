@@ -260,6 +260,25 @@ bool BuildRegionData(const void* imageBytes, _dword size, ByteBuffer& regionData
 bool SetWindowRgn(HWND window, const Region* region, bool redraw);
 bool GetWindowRgn(HWND window, Region& region);
 
+// ---- menu bars ----
+
+// A window's menu bar sits at the top of its non-client area; choosing an item sends WM_COMMAND
+// with the item's id in the low word of wParam.
+HMENU CreateMenu();
+// flags: MF_STRING (text) or MF_BITMAP (the picture instead of the text; the menu takes the image
+// and keeps the text for nothing else), with MF_RIGHTJUSTIFY: this item and the ones after it sit
+// at the bar's right end. False for a bad menu or a bitmap item without picture.
+bool AppendMenu(HMENU menu, _dword flags, uintptr_t id, StringPtr text, Image* bitmap = nullptr);
+// Attaches the bar (null detaches it); the client area shrinks by the bar's height.
+bool SetMenu(HWND window, HMENU menu);
+HMENU GetMenu(HWND window);
+bool DrawMenuBar(HWND window);
+// A menu attached to a window is detached first.
+bool DestroyMenu(HMENU menu);
+_dword GetMenuItemCount(HMENU menu);
+// The item's rectangle on the screen.
+bool GetMenuItemRect(HWND window, HMENU menu, _dword index, Rect& rect);
+
 // ---- message boxes ----
 
 // Modal; returns IDOK, IDYES, ... or 0 when no box could be shown.

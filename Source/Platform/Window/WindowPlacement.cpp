@@ -23,6 +23,25 @@ int ClampSize(int v, int limit) { return v < 0 ? 0 : (v > limit ? limit : v); }
 int MaxTrackWidth(_dword style) { return (style & WS_CHILD) ? 32767 : GetSystemMetrics(SM_CXSCREEN) + 12; }
 int MaxTrackHeight(_dword style) { return (style & WS_CHILD) ? 32767 : GetSystemMetrics(SM_CYSCREEN) + 12; }
 
+MinMaxInfo TrackLimits(WindowRecord* w) {
+    MinMaxInfo info;
+    Rect screen = Table().backend->ScreenRect();
+    info.maxSize = Point{screen.Width(), screen.Height()};
+    info.maxPosition = Point{screen.left, screen.top};
+    info.maxTrackSize = Point{MaxTrackWidth(w->style), MaxTrackHeight(w->style)};
+    SendMessage(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    if (!Check(w))
+        return info;
+    info.minTrackSize.x = std::max(0, info.minTrackSize.x);
+    info.minTrackSize.y = std::max(0, info.minTrackSize.y);
+    Size minimum{info.minTrackSize.x, info.minTrackSize.y};
+    if (minimum.width != w->minTrack.width || minimum.height != w->minTrack.height) {
+        w->minTrack = minimum;
+        Table().backend->LimitsNative(w);
+    }
+    return info;
+}
+
 void Raise(WindowRecord* w) {
     WindowTable& g = Table();
     if (w->IsChild()) {
@@ -218,6 +237,10 @@ bool ShowWindow(HWND window, int command) {
         if (!Check(w))
             return false;
         InvalidateRect(w, nullptr, true);
+        if (!w->IsChild())
+            TrackLimits(w); // the user may resize it from now on
+        if (!Check(w))
+            return false;
     }
     Table().backend->ShowNative(w, true, activate && !w->IsChild());
     if (activate && !w->IsChild() && !w->minimized) {
@@ -275,8 +298,7 @@ bool SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     bool moved = pos.x != w->rect.left || pos.y != w->rect.top;
     bool sized = pos.width != w->rect.Width() || pos.height != w->rect.Height();
     if (moved || sized) {
-        if (w->maximized && sized)
-            w->maximized = false;
+        // As on the system, placing a maximised window keeps it maximised.
         w->rect = Rect{pos.x, pos.y, pos.x + pos.width, pos.y + pos.height};
         if (sized) {
             NewSurface(w);

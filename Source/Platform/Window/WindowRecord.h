@@ -24,6 +24,19 @@ struct ControlState {
     bool hasFocus = false;
 };
 
+struct MenuItem {
+    uintptr_t id = 0;
+    _dword flags = 0;
+    String text;
+    Image* bitmap = nullptr; // owned
+};
+
+struct MenuRecord {
+    _dword magic = 0;
+    std::vector<MenuItem> items;
+    HWND window = nullptr; // the window the bar is attached to
+};
+
 struct ClassRecord {
     String name;
     _dword style = 0;
@@ -65,7 +78,9 @@ struct WindowRecord {
     int icon = 0;
     int flashCount = 0;
     ControlState* control = nullptr;
-    void* native = nullptr; // backend data
+    MenuRecord* menu = nullptr; // the menu bar, not owned
+    Size minTrack;              // the smallest size a user drag may give (WM_GETMINMAXINFO)
+    void* native = nullptr;     // backend data
 
     bool IsChild() const { return (style & WS_CHILD) != 0; }
     Size WindowSize() const { return Size{rect.Width(), rect.Height()}; }
@@ -106,6 +121,15 @@ public:
     virtual void FlashNative(WindowRecord* window, bool on) = 0;
     virtual _qword NativeId(WindowRecord* window) = 0;
     virtual void ControlChanged(WindowRecord* window) = 0; // mirror a control's state
+    // The client inset changed: children and the menu bar follow the client area's corner.
+    virtual void InsetNative(WindowRecord* window) {}
+    // The menu bar was attached, changed or detached.
+    virtual void MenuNative(WindowRecord* window) {}
+    // True when the backend shows menu bars with widgets of its own (the layer then paints none).
+    virtual bool ShowsMenuBars() const { return false; }
+    virtual int MenuBarHeight(WindowRecord* window) { return GetSystemMetrics(SM_CYMENU); }
+    // The smallest size a user's drag may give the window (window->minTrack).
+    virtual void LimitsNative(WindowRecord* window) {}
 
     // Dispatches pending native events; waits up to timeoutMs (0: never blocks). True when
     // something was dispatched.
@@ -181,10 +205,23 @@ bool IsExtendedKey(_dword virtualKey);
 String HotKeyText(_word hotKey);
 // Message boxes for the engine's plain boxes, and the assertion dialog when a display is present.
 void InstallSystemDialogs(bool withDisplay);
+// The menu bar's items in window coordinates, laid out in the band above the client area.
+std::vector<Rect> MenuLayout(WindowRecord* window);
+// Draws the menu bar into the window's surface (default WM_NCPAINT).
+void PaintMenuBar(WindowRecord* window);
+// The id of the item under a point of the window (window coordinates); false when none.
+bool MenuItemAt(WindowRecord* window, Point point, uintptr_t& id);
+// Default processing of the non-client messages; false for other messages. current: the message
+// being dispatched when it is this one (its native event starts drags).
+bool DefaultNonClient(WindowRecord* window, _dword message, WPARAM wParam, LPARAM lParam, const Message* current,
+                      LRESULT& result);
+// Asks the procedure for the tracking limits (WM_GETMINMAXINFO) and keeps the minimum.
+MinMaxInfo TrackLimits(WindowRecord* window);
 // Cleanup shared by destruction and shutdown.
 void ResetQueueState();
 void ForgetWindowInQueue(HWND window);
 void ForgetWindowSystem(HWND window); // hot keys, tray icons, timers
+void ForgetWindowMenu(HWND window);   // the attached menu bar goes with the window
 
 } // namespace WindowInternal
 

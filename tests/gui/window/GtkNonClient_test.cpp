@@ -1,0 +1,132 @@
+// The gtk backend's non-client side under an X server: child windows sit below their parent's
+// painted band, and a window whose children fill it can still be made smaller.
+#include "Platform/Gtk/GtkWindows.h"
+#include "Platform/Window/Window.h"
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace Tivor;
+
+namespace {
+
+constexpr int cBand = 30, cEdge = 3;
+constexpr _dword cBandColour = 0xFF0000C0, cChildColour = 0xFFC00000;
+
+LRESULT Fill(HWND w, _dword colour) {
+    PaintStruct ps;
+    if (Canvas* c = BeginPaint(w, ps)) {
+        Rect client;
+        GetClientRect(w, client);
+        c->FillRect(client, colour);
+    }
+    EndPaint(w, ps);
+    return 0;
+}
+
+LRESULT BandProc(HWND w, _dword m, WPARAM wp, LPARAM lp) {
+    switch (m) {
+    case WM_NCCALCSIZE:
+        if (wp) {
+            Rect& r = reinterpret_cast<NcCalcSizeParams*>(lp)->rects[0];
+            r = Rect{r.left + cEdge, r.top + cBand, r.right - cEdge, r.bottom - cEdge};
+        }
+        return 0;
+    case WM_NCPAINT:
+        if (Canvas* c = GetWindowDC(w)) {
+            Rect r;
+            GetWindowRect(w, r);
+            c->FillRect(Rect{0, 0, r.Width(), r.Height()}, cBandColour);
+            ReleaseDC(w, c);
+        }
+        return 0;
+    case WM_PAINT:
+        return Fill(w, 0xFFFFFFFF);
+    case WM_SIZE:
+        // Pages follow the client area, as the launcher's do.
+        if (HWND child = GetWindow(w, GW_CHILD))
+            MoveWindow(child, 0, 0, LoWord(lp), HiWord(lp), true);
+        return 0;
+    default:
+        return DefWindowProc(w, m, wp, lp);
+    }
+}
+
+LRESULT ChildProc(HWND w, _dword m, WPARAM wp, LPARAM lp) {
+    return m == WM_PAINT ? Fill(w, cChildColour) : DefWindowProc(w, m, wp, lp);
+}
+
+void Pump(int ms) {
+    _dword start = GetTickCount();
+    Message m;
+    while (GetTickCount() - start < _dword(ms)) {
+        while (PeekMessage(m, nullptr, PM_REMOVE))
+            DispatchMessage(m);
+        WaitMessage(5);
+    }
+}
+
+_dword ScreenPixel(int x, int y) {
+    GdkPixbuf* p = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (p == nullptr)
+        return 0;
+    const guchar* at = gdk_pixbuf_read_pixels(p);
+    _dword argb = 0xFF000000u | (_dword(at[0]) << 16) | (_dword(at[1]) << 8) | at[2];
+    g_object_unref(p);
+    return argb;
+}
+
+class GtkNonClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(InitializeWindowing(WindowBackend::Gtk));
+        ASSERT_EQ(CurrentWindowBackend(), WindowBackend::Gtk);
+        WindowClass wc;
+        wc.name = u"Band";
+        wc.procedure = BandProc;
+        ASSERT_TRUE(RegisterWindowClass(wc));
+        wc.name = u"Child";
+        wc.procedure = ChildProc;
+        ASSERT_TRUE(RegisterWindowClass(wc));
+    }
+    void TearDown() override { ShutdownWindowing(); }
+};
+
+} // namespace
+
+TEST_F(GtkNonClient, ChildrenSitBelowTheBandAndFullChildrenDoNotHoldTheSize) {
+    HWND top = CreateWindowEx(0, u"Band", u"band", WS_POPUP | WS_THICKFRAME, 200, 150, 400, 300, nullptr);
+    Rect client;
+    GetClientRect(top, client);
+    HWND child = CreateWindowEx(0, u"Child", u"", WS_CHILD | WS_VISIBLE, 0, 0, client.Width(), client.Height(), top);
+    ASSERT_NE(child, nullptr);
+    ShowWindow(top, SW_SHOW);
+    Pump(600);
+    EXPECT_EQ(ScreenPixel(200 + 10, 150 + 10), cBandColour) << "the band is not covered";
+    EXPECT_EQ(ScreenPixel(200 + cEdge + 1, 150 + cBand + 1), cChildColour);
+    EXPECT_EQ(ScreenPixel(200 + 398, 150 + 298), cBandColour) << "nor the edges";
+
+    // The program makes the window smaller; the child follows the new client size.
+    MoveWindow(top, 200, 150, 300, 200, true);
+    Pump(600);
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(WindowInternal::GtkToplevelOf(top)));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(gdk_window_get_width(window), 300);
+    EXPECT_EQ(gdk_window_get_height(window), 200);
+    EXPECT_EQ(ScreenPixel(200 + 298, 150 + 198), cBandColour);
+    EXPECT_NE(ScreenPixel(200 + 350, 150 + 250), cChildColour);
+
+    // The player drags the bottom-right corner inwards: the filling child does not hold it. The
+    // drag runs beside this process, which keeps dispatching meanwhile.
+    ASSERT_EQ(std::system("(xdotool mousemove 498 348 mousedown 1 sleep 0.3 mousemove 470 330 sleep 0.2 "
+                          "mousemove 448 318 sleep 0.3 mouseup 1 &)"),
+              0);
+    Pump(2500);
+    EXPECT_EQ(gdk_window_get_width(window), 250);
+    EXPECT_EQ(gdk_window_get_height(window), 170);
+    Rect r;
+    GetWindowRect(child, r);
+    EXPECT_EQ(r.Width(), 250 - 2 * cEdge);
+}
