@@ -37,8 +37,8 @@ void cleanCacheFolder(StringPtr folder, StringPtr appName, bool keepLoader) {
     String app = appName;
     DeleteFile(JoinPath(folder, app + u".toc"));
     DeleteFile(JoinPath(folder, app + u".tod"));
-    // Every name starts with an empty one: without an application name nothing is named after it,
-    // and the listing would take the kept loader and every other loader with it.
+    // Without an application name nothing is named after it (the listing would otherwise take the
+    // kept loader and every other loader with it).
     if (app.IsEmpty())
         return;
     NamedCache cache{String(folder), app};

@@ -7,6 +7,7 @@
 #include "launcher/app/PluginCheck.h"
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
+#include "unit/net/support/LoopbackServer.h"
 
 using namespace Tivor;
 using namespace TivorTest;
@@ -216,6 +217,35 @@ TEST_F(PluginTest, APackedImageThatDoesNotUnpackIsNeverInstalled) {
     WriteText(File(Npapi), "working plug-in");
     installNpapi();
     EXPECT_EQ(ReadText(File(Npapi)), "working plug-in");
+}
+
+TEST_F(PluginTest, TheInstallerIsFetchedOnlyWithAnAddressAndWithoutTheFileAndSavedUnpacked) {
+    std::string program(30000, 'S');
+    ByteBuffer packed;
+    packed.Append(program.data(), _dword(program.size()));
+    ASSERT_TRUE(Compress(packed, CompressionMethod::Lzma));
+    std::string body(reinterpret_cast<const char*>(packed.Data()), packed.Size());
+    LoopbackServer served;
+    served.server.Get("/setup.exe", [&](const httplib::Request&, httplib::Response& rs) {
+        rs.set_content(body, "application/octet-stream");
+    });
+    ASSERT_TRUE(served.Start());
+    startInstallerDownload(); // no address
+    EXPECT_EQ(serverSlot.transfer, nullptr);
+    launcher.pluginURL = String(served.Url16("/setup.exe").c_str());
+    WriteText("tivorsetup.exe", "present");
+    startInstallerDownload();
+    EXPECT_EQ(serverSlot.transfer, nullptr);
+    EXPECT_TRUE(HasLine("[MC] Plugin file exists tivorsetup.exe"));
+    fs::remove("tivorsetup.exe");
+    startInstallerDownload();
+    ASSERT_NE(serverSlot.transfer, nullptr);
+    EXPECT_TRUE(HasLine("[MC] Start download plugin from http://"));
+    EXPECT_TRUE(WaitFor([] {
+        poll(serverSlot);
+        return serverSlot.transfer == nullptr;
+    }));
+    EXPECT_EQ(ReadText("tivorsetup.exe"), program);
 }
 
 // ---- the prompt on leaving ----
