@@ -311,3 +311,76 @@ INSTANTIATE_TEST_SUITE_P(Leaving, PluginPrompt,
                          ::testing::Values(LeaveCase{"NothingToCheck", false, false},
                                            LeaveCase{"InstallerAndNoPlugins", true, true}),
                          [](const ::testing::TestParamInfo<LeaveCase>& info) { return info.param.name; });
+
+// ---- the real program ----
+
+namespace {
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+struct ProgramCase {
+    const char* name;
+    bool installer;
+};
+
+class PluginProgram : public ::testing::TestWithParam<ProgramCase> {};
+
+} // namespace
+
+// Leaving (a close request from outside) with the plug-ins missing shows the prompt, which keeps
+// the launcher up until it is closed too; with nothing to check the launcher ends at once.
+TEST_P(PluginProgram, LeavingWaitsOnThePromptOnlyWhenPluginsAreMissing) {
+    fs::path program = DevProgram();
+    ASSERT_TRUE(fs::exists(program)) << "TIVOR_LAUNCHER_DEV";
+    Sandbox box;
+    WriteText(box.run / "launcher.lua", "\xEF\xBB\xBF_launcher.title = 'Game'\n_launcher.appName = 'Game'\n"
+                                        "_launcher:newFrameWin(4, 'plug-in', 0, 0, 200, 100, 0)\n"
+                                        "_launcher:startGame('http://127.0.0.1:1/game')\n");
+    if (GetParam().installer)
+        WriteText(box.home / "tivor/Game/tivorsetup.exe", "installer"); // in the data folder
+    Child child = Launch(program, {}, box, box.run);
+    ASSERT_TRUE(child.WaitFor("[MC] Show", 20)) << ReadText(child.errors);
+    kill(child.pid, SIGTERM);
+    if (GetParam().installer) {
+        ASSERT_TRUE(child.WaitFor("[MC] Notify to be closed", 20));
+        // Still there to take a second request, which closes the prompt's loop.
+        kill(child.pid, SIGTERM);
+        for (int i = 0; i < 1000 && Count(ReadText(child.errors), "[MC] Notify to be closed") < 2; ++i)
+            usleep(20000);
+    }
+    int code = child.Wait(20);
+    if (code < 0)
+        child.Stop();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Count(ReadText(child.errors), "[MC] Notify to be closed"), GetParam().installer ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, PluginProgram,
+                         ::testing::Values(ProgramCase{"NothingToCheck", false}, ProgramCase{"InstallerBeside", true}),
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
+
+// The elevated copy: start-up up to the script (which checks and installs the plug-ins), then the
+// script aborts; no prompt, no window, exit code 1.
+TEST(PluginRegServer, TheElevatedCopyEndsAfterTheScriptWithOne) {
+    fs::path program = DevProgram();
+    ASSERT_TRUE(fs::exists(program)) << "TIVOR_LAUNCHER_DEV";
+    Sandbox box;
+    WriteText(box.run / "launcher.lua",
+              "\xEF\xBB\xBF_launcher.title = 'Game'\n_launcher.appName = 'Game'\n"
+              "_launcher:newFrameWin(4, 'plug-in', 0, 0, 200, 100, 0)\n"
+              "if string.find(string.lower(_launcher.cmd), '/regserver', 1, true) then _launcher:abort() return end\n"
+              "_launcher:startGame('http://127.0.0.1:1/game')\n");
+    WriteText(box.run / "tivorsetup.exe", "installer");
+    Child child = Launch(program, {"/regserver"}, box, box.run);
+    int code = child.Wait(20);
+    if (code < 0)
+        child.Stop();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ReadText(child.errors).find("[MC] Show"), std::string::npos);
+    EXPECT_FALSE(fs::exists(box.home / "tivor/Game")); // no data folder chosen
+}
