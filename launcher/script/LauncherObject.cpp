@@ -260,7 +260,7 @@ void L::DeleteFile(StringPtr path) {
     launcher.copyPath = SwitchPath(path);
 }
 
-void L::CleanCache() { commandHandler(cKindClean, u"", u""); }
+void L::CleanCache() { askCleanCache(); }
 
 void L::SetCleanCachePrompt(StringPtr caption, StringPtr text) {
     launcher.cleanPromptTitle = caption;

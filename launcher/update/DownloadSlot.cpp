@@ -1,5 +1,6 @@
 #include "launcher/update/DownloadSlot.h"
 
+#include "Common/Compression.h"
 #include "Common/Log.h"
 #include "Common/StringEncoding.h"
 #include "Platform/File.h"
@@ -61,6 +62,11 @@ bool poll(DownloadSlot& slot, _dword now) {
     slot.stallSince = 0;
     if (slot.purpose != cPurposePlugin && slot.purpose != cPurposeLauncher)
         return true;
+    // The plug-in installer may come packed; one that does not unpack is not saved as a program.
+    if (slot.purpose == cPurposePlugin && !Decompress(slot.received)) {
+        LogTrace(u"[MC] Plugin file %ls does not unpack", slot.targetFile.Str());
+        slot.targetFile = String();
+    }
     if (!slot.targetFile.IsEmpty())
         saveBody(slot.received, slot.targetFile);
     // The plug-in step watches for the saved file instead.

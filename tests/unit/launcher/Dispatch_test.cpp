@@ -56,7 +56,6 @@ protected:
 
 } // namespace
 
-const char cCleanEntry[] = "[MC] Not available in this build: cache cleaning, cleanGameCache";
 const char cReloadEntry[] = "[MC] Not available in this build: web pages, reloadFirstVisibleStartPage";
 
 struct ConfirmCase {
@@ -73,12 +72,14 @@ TEST_P(DispatchConfirm, ConfirmActsByBusyState) {
     FrameWindow* message = GetFrameWindow(3);
     message->window.Show(true);
     launcher.busyState = GetParam().busy;
+    // A cache file that only the cleaning removes (the current folder is the data folder).
+    WriteText("tivor3d.tob", "pack");
     EXPECT_EQ(Send(MSG_CONFIRM, 3), 0); // handled: the procedure answers 0
     EXPECT_FALSE(message->window.IsVisible());
     EXPECT_EQ(exitState, GetParam().exitAfter);
     EXPECT_EQ(QuitPosted(), GetParam().quit);
     EXPECT_EQ(launcher.busyState, 0);
-    EXPECT_EQ(HasLine(cCleanEntry), GetParam().cleans);
+    EXPECT_EQ(!fs::exists("tivor3d.tob"), GetParam().cleans);
     EXPECT_EQ(HasLine(cReloadEntry), GetParam().reloads);
 }
 

@@ -1,10 +1,8 @@
 // Entries of features this build does not carry yet: each one says so once per start, never passes
-// for done, and the plug-in check answers only what it can know.
+// for done.
 #include "Common/Variable.h"
-#include "launcher/app/CacheMigration.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/MissingFeature.h"
-#include "launcher/app/PluginCheck.h"
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/app/Stages.h"
 #include "launcher/web/WebPages.h"
@@ -44,9 +42,6 @@ struct Entry {
 
 TEST_F(Unbuilt, EveryEntrySaysSoOnceAndNeverReportsSuccess) {
     const Entry entries[] = {
-        {"cache cleaning, cleanGameCache", [] { cleanGameCache(); return true; }},
-        {"preload packs, installPreloadPack", [] { return !installPreloadPack(u"pack"); }},
-        {"cache migration, startDataMigration", [] { startDataMigration(); return true; }},
         {"self-update, runUpdateCheck", [] { runUpdateCheck(); return true; }},
         {"self-update, installCopy", [] { installCopy(); return true; }},
         {"game loader, runLoaderStage", [] { runLoaderStage(); return !isGameModuleLoaded(); }},
@@ -72,30 +67,11 @@ TEST_F(Unbuilt, EveryEntrySaysSoOnceAndNeverReportsSuccess) {
 }
 
 TEST_F(Unbuilt, ANewStartSaysItAgain) {
-    cleanGameCache();
+    runLoaderStage();
     ShutdownLauncher();
     ResetLauncherRecord();
     LogLines().clear();
     ASSERT_EQ(Start("_launcher.title = 'Game'\n"), StartupResult::Run);
-    cleanGameCache();
-    EXPECT_EQ(LinesWith("[MC] Not available in this build: cache cleaning"), 1);
-}
-
-TEST_F(Unbuilt, PluginsCountAsInstalledOnlyWithNothingToCheck) {
-    // This build carries no plug-in images; without an installer there is nothing to check.
-    EXPECT_TRUE(checkNpapi());
-    EXPECT_TRUE(checkActiveX());
-    checkAndInstallPlugins();
-    EXPECT_EQ(LinesWith("plug-in"), 0);
-    // With the installer beside, the installed files and the registry would decide: not built, so
-    // the plug-ins are missing.
-    WriteText("tivorsetup.exe", "installer");
-    EXPECT_FALSE(checkNpapi());
-    EXPECT_FALSE(checkActiveX());
-    EXPECT_FALSE(checkNpapi());
-    EXPECT_EQ(LinesWith("[MC] Not available in this build: plug-in check, checkNpapi"), 1);
-    EXPECT_EQ(LinesWith("[MC] Not available in this build: plug-in check, checkActiveX"), 1);
-    // Nothing to install without the images.
-    checkAndInstallPlugins();
-    EXPECT_EQ(LinesWith("plug-in installation"), 0);
+    runLoaderStage();
+    EXPECT_EQ(LinesWith("[MC] Not available in this build: game loader, runLoaderStage"), 1);
 }

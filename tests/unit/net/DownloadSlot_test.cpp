@@ -1,3 +1,4 @@
+#include "Common/Compression.h"
 #include "Platform/File.h"
 #include "Platform/Thread.h"
 #include "launcher/update/DownloadSlot.h"
@@ -95,6 +96,29 @@ TEST_F(SlotFiles, FinishedTransferIsSavedForPluginAndLauncher) {
             EXPECT_TRUE(slot.targetFile.IsEmpty());
             EXPECT_TRUE(log.Contains(u"[MC] Save file to " + std::u16string(Wide(target).Str()) + u", 1"));
         }
+    }
+}
+
+TEST_F(SlotFiles, APackedInstallerIsSavedUnpackedAndABrokenOneNotAtAll) {
+    std::string program(20000, 'I');
+    ByteBuffer packed;
+    packed.Append(program.data(), _dword(program.size()));
+    ASSERT_TRUE(Compress(packed, CompressionMethod::Lzma));
+    for (bool broken : {false, true}) {
+        SCOPED_TRACE(broken);
+        std::string target = root + (broken ? "/broken.exe" : "/setup.exe");
+        DownloadSlot slot;
+        slot.purpose = cPurposePlugin;
+        slot.transfer = IdleTransfer();
+        slot.targetFile = Wide(target);
+        slot.received.Append(packed.Data(), broken ? packed.Size() / 2 : packed.Size());
+        slot.progress = 1.0f;
+        EXPECT_FALSE(poll(slot, 5));
+        EXPECT_EQ(slot.transfer, nullptr);
+        ByteBuffer saved;
+        EXPECT_EQ(LoadFile(Wide(target), saved), !broken);
+        if (!broken)
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(saved.Data()), saved.Size()), program);
     }
 }
 
