@@ -172,8 +172,10 @@ bool Thread::Create(_int interval, bool suspended) {
         return false;
 
     Control* control = new (std::nothrow) Control;
+    // The body waits at the resume gate until the thread is published (mHandle, native), so that
+    // a first task may already close its own thread and be told it cannot.
     bool ready = control != nullptr && mStarted.Create(false, false) && mFinished.Create(true, false) &&
-                 control->idKnown.Create(true, false) && control->resumed.Create(true, !suspended) &&
+                 control->idKnown.Create(true, false) && control->resumed.Create(true, false) &&
                  control->wake.Create(true, false);
     if (ready) {
         AtomicExchange(&mInterval, interval);
@@ -198,8 +200,10 @@ bool Thread::Create(_int interval, bool suspended) {
 
     mHandle = control;
     control->idKnown.Wait();
-    if (!suspended)
+    if (!suspended) {
+        control->resumed.Set();
         mStarted.Wait();
+    }
     LogTrace(u"[KL] Create thread %d (%p)", int(mId), static_cast<void*>(this));
     return true;
 }

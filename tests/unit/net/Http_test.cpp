@@ -244,14 +244,15 @@ TEST_F(HttpTest, NotFoundRetriesEverySecondUntilClosed) {
     volatile float progress = 0;
     Thread* thread = DownloadToMemory(Url("/missing"), &target, 0, &progress);
     ASSERT_NE(thread, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return seen.Hits("/missing") >= 3; }));
+    std::u16string line = u"[WS] Web download error : " + server.Url16("/missing") + u"(0 - -1), HTTP code 404";
+    // The server counts a request before the client has logged its answer: wait for both.
+    EXPECT_TRUE(WaitFor([&] { return seen.Hits("/missing") >= 3 && log.Count(line) >= 3; }));
     EXPECT_EQ(AtomicRead(&progress), 0.0f);
     thread->Close();
     delete thread;
     int hits = seen.Hits("/missing");
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     EXPECT_EQ(seen.Hits("/missing"), hits) << "a closed download kept retrying";
-    std::u16string line = u"[WS] Web download error : " + server.Url16("/missing") + u"(0 - -1), HTTP code 404";
     EXPECT_GE(log.Count(line), 3u);
     // The error page never counts as received bytes, so no attempt asks for a range.
     for (const std::string& range : seen.Ranges("/missing"))
