@@ -394,6 +394,19 @@ std::string ToolDigest(const fs::path& file) {
     return std::string(line).substr(0, 32);
 }
 
+// Spins until the file's size differs or another entry appears in its folder (at most 20 s).
+void WaitForChangeBeside(const fs::path& file, size_t size) {
+    for (int i = 0; i < 2000000; ++i) {
+        std::error_code error;
+        if (fs::file_size(file, error) != size)
+            return;
+        for (auto& entry : fs::directory_iterator(file.parent_path(), error))
+            if (entry.path() != file)
+                return;
+        usleep(10);
+    }
+}
+
 class RealUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -496,7 +509,14 @@ L:startGame("http://127.0.0.1:1/game")
             fs::permissions(newer, fs::perms::owner_all);
         }
         Child copying = Launch(newer, {"/copy", mOld.string()}, mBox, mBox.run);
-        usleep(ms * 1000);
+        if (round % 2 == 0) {
+            usleep(ms * 1000);
+        } else {
+            // Every other round aims inside the copy: as soon as anything in the old path's
+            // folder changes, a few more microseconds, then the kill.
+            WaitForChangeBeside(mOld, oldBytes.size());
+            usleep(ms * 5);
+        }
         kill(copying.pid, SIGKILL);
         copying.Wait(10);
         // A copy that got as far as starting the old path: that one runs on; end it.
