@@ -7,7 +7,9 @@
 
 #include "Common/Digest.h"
 #include "Platform/File.h"
+#include "Platform/Shortcut.h"
 #include "launcher/app/SelfUpdate.h"
+#include "launcher/app/Settings.h"
 #include "launcher/windows/FrameWindow.h"
 
 #include <openssl/evp.h>
@@ -342,6 +344,33 @@ TEST_F(SelfUpdate, WithAKeyOnlyADownloadSignedByThatKeyIsStarted) {
     }
 }
 
+TEST_F(SelfUpdate, TheProgramIsInstalledIntoTheDataFolderOnlyWhenItsCopyDiffers) {
+    UpdateServer server(Published{});
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(Start(UpdateScript(server.Base(), "L:createShortcut(\"Game\")\n")), Tivor::StartupResult::Run);
+    fs::path copy = DataFolder() / fs::path(ProgramPath()).filename();
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_TRUE(ReadText(copy) == ReadText(ProgramPath()));
+    EXPECT_TRUE((fs::status(copy).permissions() & fs::perms::owner_exec) != fs::perms::none);
+    fs::path link = Tivor::StringToUtf8(Tivor::ShortcutFilePath(Tivor::ShortcutLinkPath(u"Game")));
+    ASSERT_TRUE(fs::exists(link));
+
+    // An equal copy is left alone, and no shortcut is made for it.
+    fs::remove(link);
+    auto written = fs::last_write_time(copy);
+    Tivor::installCopy();
+    EXPECT_EQ(fs::last_write_time(copy), written);
+    EXPECT_FALSE(fs::exists(link));
+
+    // A copy that differs is replaced, and the shortcut points at it again.
+    WriteText(copy, "an older launcher");
+    fs::permissions(copy, fs::perms(0700));
+    Tivor::installCopy();
+    EXPECT_TRUE(ReadText(copy) == ReadText(ProgramPath()));
+    EXPECT_EQ(fs::status(copy).permissions(), fs::perms(0700));
+    EXPECT_TRUE(fs::exists(link));
+}
+
 TEST(UpdateTarget, NameCarriesTheApplicationAndTheDigest) {
     Sandbox box;
     box.Enter();
@@ -467,6 +496,7 @@ TEST_F(RealUpdate, AnOlderLauncherReplacesItselfWithTheOperatorsNewerOne) {
         << ReadText(old.errors);
     kill(running[0], SIGTERM);
     WaitFor([&] { return ProcessesWith(mOld.string()).empty(); }, 10000);
+    EXPECT_TRUE(ReadText(mBox.home / "tivor/Game" / mOld.filename()) == mNewBytes) << "installed into the data folder";
 
     // Started again, the old path is the operator's launcher: nothing more to fetch.
     Child again = Launch(mOld, {}, mBox, mBox.run);

@@ -5,7 +5,6 @@
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/MissingFeature.h"
 #include "launcher/app/PluginCheck.h"
-#include "launcher/app/SelfUpdate.h"
 #include "launcher/app/Stages.h"
 #include "launcher/web/WebPages.h"
 #include "unit/launcher/LauncherTestSupport.h"
@@ -47,8 +46,6 @@ TEST_F(Unbuilt, EveryEntrySaysSoOnceAndNeverReportsSuccess) {
         {"cache cleaning, cleanGameCache", [] { cleanGameCache(); return true; }},
         {"preload packs, installPreloadPack", [] { return !installPreloadPack(u"pack"); }},
         {"cache migration, startDataMigration", [] { startDataMigration(); return true; }},
-        {"self-update, runUpdateCheck", [] { runUpdateCheck(); return true; }},
-        {"self-update, installCopy", [] { installCopy(); return true; }},
         {"game loader, runLoaderStage", [] { runLoaderStage(); return !isGameModuleLoaded(); }},
         {"game loader, gameParameterIdle", [] { return gameParameterIdle(10) != 0; }},
         {"web pages, loadStartPage", [] { loadStartPage(u"http://x"); return true; }},
