@@ -28,6 +28,19 @@ constexpr float cDownloadStarted = 0.1f;
 
 void setProgress(float value) { SetFrameProgress(cFrameCopyProgress, cCopyProgressBar, value); }
 
+// The remote text names the download's file: anything but hexadecimal digits (either case) could
+// lead it out of its folder, and could never match a download's digest anyway.
+bool isDigestText(const String& text) {
+    if (text.Length() != cDigestLength)
+        return false;
+    for (_dword i = 0; i < cDigestLength; ++i) {
+        char16_t c = text[i];
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
 String fileDigestText(StringPtr path) {
     Digest digest;
     TryFileDigest(path, &digest);
@@ -120,7 +133,7 @@ void runUpdateCheck() {
         return;
     }
     String remote = launcher.mcDigestURL.IsEmpty() ? String() : fetchText(launcher.mcDigestURL);
-    if (remote.Length() != cDigestLength) {
+    if (!isDigestText(remote)) {
         LogTrace(u"[MC] Get mc md5 fail %ls", remote.Str());
         setProgress(cCheckEnded);
         return;

@@ -83,6 +83,17 @@ void ClearStalePartials(const std::string& folder, const std::string& name) {
         ::unlink(path.c_str());
 }
 
+// The folder with every missing parent, as a copy to a new place needs it.
+bool MakeFolders(const std::string& folder) {
+    struct stat info;
+    if (folder.empty() || ::stat(folder.c_str(), &info) == 0)
+        return !folder.empty() && S_ISDIR(info.st_mode);
+    std::string parent = FolderOf(folder);
+    if (parent != folder && !MakeFolders(parent))
+        return false;
+    return ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
 void SyncFolder(const std::string& folder) {
     int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0)
@@ -114,6 +125,8 @@ bool ReplaceFileWithCopy(StringPtr source, StringPtr target) {
         mode = kept | (sourceInfo.st_mode & 0111 & ((kept & 0444) >> 2));
     }
     std::string folder = FolderOf(to);
+    if (!MakeFolders(folder))
+        return false;
     ClearStalePartials(folder, NameOf(to));
     std::string temporary = to + "." + std::to_string(::getpid()) + cPartialSuffix;
 

@@ -59,10 +59,12 @@ TEST_F(FileReplace, TargetGetsTheBytesKeepsItsModeAndGainsTheExecuteBits) {
         {"program over data file", true, P(0755), P(0640), P(0750)},
         {"data over program", true, P(0644), P(0755), P(0755)},
         {"new target", false, P(0750), P(0), P(0750)},
+        {"new target in a new folder", false, P(0755), P(0), P(0755)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::path source = root / "source", target = root / "target";
+        fs::path source = root / "source";
+        fs::path target = std::string(c.name).find("folder") != std::string::npos ? root / "new/folder/target" : root / "target";
         WriteText(source, std::string(200000, 'n') + c.name, c.sourceMode);
         fs::remove(target);
         if (c.targetExists)
@@ -70,7 +72,7 @@ TEST_F(FileReplace, TargetGetsTheBytesKeepsItsModeAndGainsTheExecuteBits) {
         ASSERT_TRUE(ReplaceFileWithCopy(Path(source), Path(target)));
         EXPECT_EQ(ReadText(target), ReadText(source));
         EXPECT_EQ(fs::status(target).permissions(), c.expected);
-        EXPECT_TRUE(Others({"source", "target"}).empty()) << "no temporary file is left";
+        EXPECT_TRUE(Others({"source", "target", "new"}).empty()) << "no temporary file is left";
     }
 }
 

@@ -204,7 +204,8 @@ TEST_F(SelfUpdate, OnlyAnExactThirtyTwoCharacterDigestIsTaken) {
     struct Case {
         std::string digest;
         bool failed;
-    } cases[] = {{own + "\n", true}, {own.substr(1), true}, {"", true}, {own, false}};
+    } cases[] = {{own + "\n", true}, {own.substr(1), true}, {"", true}, {"/../../../../../../../../tmp/evil", true},
+                 {own.substr(0, 31) + "g", true}, {own, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.digest);
         UpdateServer server(Published{"x", c.digest, false, "", false});
@@ -505,6 +506,37 @@ TEST_F(RealUpdate, AnOlderLauncherReplacesItselfWithTheOperatorsNewerOne) {
               std::string::npos);
     EXPECT_EQ(server.programRequests.load(), 1);
     again.Stop();
+}
+
+TEST_F(RealUpdate, WithAKeyTheOldLauncherIsKeptUnlessTheSignatureIsTheOperators) {
+    KeyPair operatorKey, otherKey;
+    std::string digest = DigestOf(mNewBytes);
+    fs::path download = mBox.home / "tivor/Game" / ("Game[" + digest + "].exe");
+    std::string oldBytes = ReadText(mOld);
+    struct Case {
+        const char* name;
+        bool hasSignature;
+        const KeyPair* signer;
+    } cases[] = {{"missing", false, nullptr}, {"another key", true, &otherKey}, {"the operator's", true, &operatorKey}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateServer server(Published{mNewBytes, digest, c.hasSignature, c.signer ? c.signer->Sign(mNewBytes) : "", false});
+        ASSERT_TRUE(server.Start());
+        WriteScripts(UpdateScript(server.Base(), "L.updateKey = \"" + operatorKey.PublicText() + "\"\n"));
+        Child old = Launch(mOld, {}, mBox, mBox.run);
+        if (c.signer != &operatorKey) {
+            // Refused: the old launcher goes on as an ordinary start.
+            ASSERT_TRUE(old.WaitFor("[MC] Show web window", 30)) << ReadText(old.errors);
+            EXPECT_NE(ReadText(old.errors).find("[MC] MC download fail, signature refused"), std::string::npos);
+            EXPECT_EQ(old.Stop(), 0);
+            EXPECT_TRUE(ReadText(mOld) == oldBytes);
+            EXPECT_FALSE(fs::exists(download));
+            continue;
+        }
+        EXPECT_EQ(old.Wait(30), 0) << ReadText(old.errors);
+        EXPECT_TRUE(WaitFor([&] { return ReadText(mOld) == mNewBytes; }, 20000)) << ReadText(old.errors);
+        EXPECT_TRUE(WaitFor([&] { return !fs::exists(download); }, 20000));
+    }
 }
 
 TEST_F(RealUpdate, ACopyKilledAtAnyMomentLeavesAWholeProgramAtTheOldPath) {
