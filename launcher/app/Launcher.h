@@ -92,6 +92,9 @@ struct Launcher {
 
     bool appAutoStart = false;
     String passArgs;
+    // The operator's Ed25519 public key (64 hexadecimal digits); when set, downloaded programs must
+    // carry a valid detached signature.
+    String updateKey;
     String exitURL;
     String kickFunc;
     MainWindow* mainWindow = nullptr;

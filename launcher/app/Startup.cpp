@@ -8,6 +8,7 @@
 #include "Platform/Debugger.h"
 #include "Platform/File.h"
 #include "Platform/LogFiles.h"
+#include "Platform/FileReplace.h"
 #include "Platform/Process.h"
 #include "Platform/Resource.h"
 #include "Platform/SystemInfo.h"
@@ -90,12 +91,16 @@ void RunCopyMode() {
         return;
     _dword start = TickCount();
     for (;;) {
-        if (CopyFile(program, launcher.copyPath)) {
+        // Written beside the target and renamed over it: a crash leaves the old program or the
+        // new one, never a part of either.
+        if (ReplaceFileWithCopy(program, launcher.copyPath)) {
             // The copy is started by its path rather than from a command line's first word, which
             // could not carry every path; its arguments are quoted so that the path round-trips.
             String parameters = Format(u"%ls /delete %ls", launcher.passArgs.Str(), QuoteArgument(program).Str());
-            OpenFile(launcher.copyPath, parameters, false, true);
-            exitState = cExitAtOnce;
+            if (OpenFile(launcher.copyPath, parameters, false, true))
+                exitState = cExitAtOnce;
+            else
+                LogTrace(u"[MC] Start copied mc fail %ls", launcher.copyPath.Str());
             return;
         }
         if (TickCount() - start >= cOneShotMilliseconds)

@@ -106,6 +106,7 @@ const ScriptMember cLauncherMembers[] = {
     ScriptProperty<&L::GetAppTimeout, &L::SetAppTimeout>(u"appTimeout"),
     ScriptProperty<&L::GetAppAutoStart, &L::SetAppAutoStart>(u"appAutoStart"),
     ScriptProperty<&L::GetPassArgs, &L::SetPassArgs>(u"passArgs"),
+    ScriptProperty<&L::GetUpdateKey, &L::SetUpdateKey>(u"updateKey"),
 
     ScriptMethod<&L::Abort>(u"abort"),
     ScriptMethod<&L::StartGame>(u"startGame"),
@@ -225,6 +226,8 @@ bool L::GetAppAutoStart() const { return launcher.appAutoStart; }
 void L::SetAppAutoStart(bool value) { launcher.appAutoStart = value; }
 String L::GetPassArgs() const { return launcher.passArgs; }
 void L::SetPassArgs(StringPtr value) { launcher.passArgs = value; }
+String L::GetUpdateKey() const { return launcher.updateKey; }
+void L::SetUpdateKey(StringPtr value) { launcher.updateKey = value; }
 
 // ---- run control, game and loader ----
 

@@ -51,6 +51,8 @@ public:
     void SetAppAutoStart(bool value);
     String GetPassArgs() const;
     void SetPassArgs(StringPtr value);
+    String GetUpdateKey() const;
+    void SetUpdateKey(StringPtr value);
 
     // Run control, game and loader.
     void Abort();

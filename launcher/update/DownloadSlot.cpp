@@ -88,6 +88,9 @@ String fetchText(StringPtr url) {
     ByteBuffer body;
     volatile float progress = 0;
     DownloadToMemory(url, &body, 3000, &progress);
+    // A failed request or an empty answer leaves no bytes at all.
+    if (body.Size() == 0)
+        return String();
     char16_t text[1024];
     _dword written = AnsiToWide(reinterpret_cast<const char*>(body.Data()), int(body.Size()), text, 1024);
     text[written < 1024 ? written : 1023] = 0;

@@ -224,8 +224,10 @@ TEST_F(ProgramTest, CapitalsInMcCfgWriteNoLog) {
     Child child = Launch(mProgram, {}, mBox, mBox.run);
     ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20));
     EXPECT_EQ(child.Stop(), 0);
+    // The program's own installed copy aside, no file but the settings.
     for (auto& entry : fs::directory_iterator(mBox.home / "tivor/Game"))
-        EXPECT_EQ(entry.path().extension(), ".cfg") << entry.path();
+        if (entry.path().filename() != mProgram.filename())
+            EXPECT_EQ(entry.path().extension(), ".cfg") << entry.path();
 }
 
 TEST_F(ProgramTest, AProgramFolderNeverGetsAnInstallRecord) {

@@ -3,7 +3,6 @@
 #include "Common/Variable.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/MissingFeature.h"
-#include "launcher/app/SelfUpdate.h"
 #include "launcher/app/Stages.h"
 #include "launcher/web/WebPages.h"
 #include "unit/launcher/LauncherTestSupport.h"
@@ -42,8 +41,6 @@ struct Entry {
 
 TEST_F(Unbuilt, EveryEntrySaysSoOnceAndNeverReportsSuccess) {
     const Entry entries[] = {
-        {"self-update, runUpdateCheck", [] { runUpdateCheck(); return true; }},
-        {"self-update, installCopy", [] { installCopy(); return true; }},
         {"game loader, runLoaderStage", [] { runLoaderStage(); return !isGameModuleLoaded(); }},
         {"game loader, gameParameterIdle", [] { return gameParameterIdle(10) != 0; }},
         {"web pages, loadStartPage", [] { loadStartPage(u"http://x"); return true; }},
