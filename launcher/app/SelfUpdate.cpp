@@ -4,6 +4,7 @@
 #include "Common/Log.h"
 #include "Common/Path.h"
 #include "Platform/File.h"
+#include "Platform/FileContent.h"
 #include "Platform/FileReplace.h"
 #include "Platform/Http.h"
 #include "Platform/Process.h"

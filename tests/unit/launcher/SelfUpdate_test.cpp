@@ -7,6 +7,7 @@
 
 #include "Common/Digest.h"
 #include "Platform/File.h"
+#include "Platform/FileContent.h"
 #include "Platform/Shortcut.h"
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/app/Settings.h"
