@@ -3,6 +3,8 @@
 // default processing hands the event back to GTK.
 #include "Platform/Window/WindowRecord.h"
 
+#include "Platform/Gtk/GtkContainer.h"
+
 #include "Common/Log.h"
 #include "Common/StringEncoding.h"
 #include "Platform/Resource.h"
@@ -941,5 +943,10 @@ Backend* MakeGtkBackend() {
 }
 
 } // namespace WindowInternal
+
+GtkWidget* NativeContainer(HWND window) {
+    Native* n = gGtk != nullptr ? N(Check(window)) : nullptr;
+    return n != nullptr && n->control == nullptr ? n->area : nullptr;
+}
 
 } // namespace Tivor
