@@ -70,6 +70,8 @@ void SendPage(State& state, const httplib::Request& request, httplib::Response& 
     std::string text;
     if (!SiteFile(name, text)) {
         response.status = 404;
+        response.set_content("<!DOCTYPE html><meta charset=\"utf-8\"><title>404</title><p>页面不存在。</p>",
+                             "text/html; charset=utf-8");
         return;
     }
     Fields all = Common(state, request);

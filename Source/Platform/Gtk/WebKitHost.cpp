@@ -5,7 +5,8 @@
 //   client area (what showing the control in place gave). Closing frees the view with its window.
 // - Events: before-navigate = a main-frame load starts; navigate-complete = it commits; document
 //   complete = it finishes without error; navigate error = it fails (other than being replaced by
-//   another navigation or turned into a download); script start = the main frame's document start,
+//   another navigation or turned into a download) or the server answers with an HTTP error (whose
+//   page then commits and completes as usual); script start = the main frame's document start,
 //   before the page's scripts. A failed load shows no error page, so the window keeps what it had.
 // - Options: 's' off hides the scroll bars by a user style sheet (the page still scrolls); 'c' off
 //   suppresses the context menu; 'm' off answers alert, confirm and prompt at once (confirm and
@@ -285,7 +286,16 @@ gboolean WebKitHost::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*
 }
 
 gboolean WebKitHost::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
+                                    gpointer self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // An HTTP error answer is a navigation error too; its page still shows.
+        WebKitResponsePolicyDecision* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response) && answer != nullptr &&
+            webkit_uri_response_get_status_code(answer) >= 400)
+            WebKitDelivery::Event(static_cast<WebKitHost*>(self)->mWindow, WM_NAVIGATE_ERROR);
+        return FALSE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     WebKitNavigationAction* action =
