@@ -7,6 +7,7 @@
 #include "Platform/File.h"
 #include "Platform/Process.h"
 #include "Platform/Resource.h"
+#include "Platform/Window/BrowserHost.h"
 #include "Platform/SystemInfo.h"
 #include "Script/IScriptManager.h"
 #include "app/CacheMigration.h"
@@ -18,6 +19,7 @@
 #include "app/SelfUpdate.h"
 #include "app/Settings.h"
 #include "app/Stages.h"
+#include "update/ServerInfo.h"
 #include "script/LauncherButton.h"
 #include "script/LauncherObject.h"
 #include "web/WebPages.h"
@@ -179,6 +181,7 @@ void InstallHooks() {
     hideRestoreHooks.restoreIMWindow = nullptr;
     hideRestoreHooks.destroyPopup = destroyPopup;
     hideRestoreHooks.title = HookTitle;
+    setCookieSource(BrowserCookieLookup, nullptr);
 }
 
 void RemoveHooks() {
@@ -188,6 +191,7 @@ void RemoveHooks() {
     main.messageHook = nullptr;
     main.commandHandler = nullptr;
     hideRestoreHooks = HideRestoreHooks();
+    setCookieSource(nullptr, nullptr);
 }
 
 } // namespace
