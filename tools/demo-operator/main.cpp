@@ -2,6 +2,8 @@
 #include "Operator.h"
 
 #include <csignal>
+#include <functional>
+#include <pthread.h>
 #include <cstdio>
 #include <thread>
 
@@ -9,15 +11,14 @@ using namespace DemoOperator;
 
 namespace {
 
-httplib::Server* gServers[2] = {nullptr, nullptr};
-State* gState = nullptr;
-
-void Stop(int) {
-    if (gState != nullptr)
-        gState->stopping = true;
-    for (httplib::Server* s : gServers)
-        if (s != nullptr)
-            s->stop();
+// SIGINT and SIGTERM are taken by one thread that stops the servers (not in a signal handler).
+void StopOnSignal(State& state, httplib::Server& v4, httplib::Server* v6, const sigset_t& signals) {
+    int signal = 0;
+    sigwait(&signals, &signal);
+    state.stopping = true;
+    v4.stop();
+    if (v6 != nullptr)
+        v6->stop();
 }
 
 } // namespace
@@ -34,8 +35,13 @@ int main(int argc, char** argv) {
         std::fputs(HelpText(), stdout);
         return 0;
     }
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr); // every thread started below inherits it
+    std::signal(SIGPIPE, SIG_IGN);
     State state(options);
-    gState = &state;
     state.log = stdout;
     if (!options.logFile.empty() && (state.log = std::fopen(options.logFile.c_str(), "a")) == nullptr) {
         std::fprintf(stderr, "tivor-demo-operator: cannot open %s\n", options.logFile.c_str());
@@ -58,11 +64,8 @@ int main(int argc, char** argv) {
     }
     // localhost may resolve to ::1 first; its loopback is served too when the system has it.
     bool withV6 = v6.bind_to_port("::1", state.port);
-    gServers[0] = &v4;
-    gServers[1] = withV6 ? &v6 : nullptr;
-    std::signal(SIGINT, Stop);
-    std::signal(SIGTERM, Stop);
-    std::signal(SIGPIPE, SIG_IGN);
+    std::thread stopper(StopOnSignal, std::ref(state), std::ref(v4), withV6 ? &v6 : nullptr, std::cref(signals));
+    stopper.detach();
 
     if (!options.portFile.empty()) {
         std::string temp = options.portFile + ".part";
