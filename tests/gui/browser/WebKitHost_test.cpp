@@ -351,6 +351,54 @@ TEST_F(WebKitHost, ScrollBarsGoWithTheirOption) {
     EXPECT_EQ(shown.substr(shown.rfind(':')), ":auto") << shown;
 }
 
+namespace {
+
+GdkPixbuf* ScreenArea(int x, int y, int width, int height) {
+    return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+}
+
+// Share of grid points in the picture whose colour is near (r, g, b).
+double ShareNear(GdkPixbuf* p, int r, int g, int b, int tolerance) {
+    int w = gdk_pixbuf_get_width(p), h = gdk_pixbuf_get_height(p), n = gdk_pixbuf_get_n_channels(p);
+    int total = 0, near = 0;
+    for (int y = 0; y < h; y += 4)
+        for (int x = 0; x < w; x += 4) {
+            const guchar* at = gdk_pixbuf_read_pixels(p) + y * gdk_pixbuf_get_rowstride(p) + x * n;
+            ++total;
+            if (std::abs(at[0] - r) <= tolerance && std::abs(at[1] - g) <= tolerance && std::abs(at[2] - b) <= tolerance)
+                ++near;
+        }
+    return total > 0 ? double(near) / total : 0;
+}
+
+} // namespace
+
+TEST_F(WebKitHost, LoginPageIsPaintedInTheWindow) {
+    ASSERT_TRUE(windows->Load(server->Url("/entry.html")));
+    // The page area: the page window sits at (10, 10) in the frame at (40, 40).
+    GdkPixbuf* shot = nullptr;
+    double gold = 0;
+    PumpUntil([&] {
+        if (shot != nullptr)
+            g_object_unref(shot);
+        shot = ScreenArea(50, 50, 800, 600);
+        // The title's gold (#f0d28c) shows once the page is painted.
+        gold = ShareNear(shot, 0xF0, 0xD2, 0x8C, 40);
+        return gold > 0.001;
+    });
+    ASSERT_NE(shot, nullptr);
+    const char* folder = std::getenv("TIVOR_SCREENSHOT_DIR");
+    std::filesystem::path dir = folder != nullptr ? folder : std::filesystem::temp_directory_path().string();
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "browser-login-page.png").string();
+    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr));
+    std::printf("screenshot: %s\n", path.c_str());
+    EXPECT_GT(gold, 0.001);
+    // Most of the page is the dark blue of the operator's pages, not a blank view.
+    EXPECT_GT(ShareNear(shot, 0x0C, 0x24, 0x3A, 40), 0.5);
+    g_object_unref(shot);
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new BrowserEnvironment);
