@@ -1,5 +1,6 @@
 // The WebKitGTK browser host against the stand-in operator under an X server: browser events, the
 // page bridge, dialogs, script errors, keys, name/value collection and the host's operations.
+#include "Platform/Gtk/WebKitDelivery.h"
 #include "gui/browser/BrowserGui.h"
 
 #include <arpa/inet.h>
@@ -193,6 +194,54 @@ TEST_F(WebKitHost, LargeTextsArriveWholeOrAreRefusedInThePage) {
     EXPECT_TRUE(HasConsole("big-call:throws"));
     for (const Seen& s : Record())
         EXPECT_LT(s.text.size(), size_t(1000)) << "a refused text was sent";
+}
+
+TEST_F(WebKitHost, MessagesAPageForgesAreDropped) {
+    ASSERT_TRUE(windows->Load(server->Url("/lab/forged.html")));
+    ASSERT_TRUE(PumpUntil([] {
+        for (const std::string& t : ConsoleTexts())
+            if (t.rfind("forged-done:", 0) == 0)
+                return true;
+        return false;
+    }));
+    PumpFor(200);
+    // Every forged message was posted, none reached the window.
+    EXPECT_EQ(ConsoleTexts(), std::vector<std::string>{"forged-done:16"});
+    for (const Seen& s : Record())
+        EXPECT_TRUE(s.message != WM_PAGE_NEWMSG && s.message != WM_PAGE_GSNAME) << s.message;
+}
+
+TEST_F(WebKitHost, EventsDuringAWaitReachTheWindowAfterIt) {
+    // What a browser would deliver while a host waits inside a synchronous call.
+    struct Step {
+        HWND page, frame;
+        bool done = false;
+        size_t seenInside = 0;
+    } step{windows->page, windows->frame};
+    Record().clear();
+    g_idle_add(+[](gpointer data) -> gboolean {
+        Step* s = static_cast<Step*>(data);
+        WebKitDelivery::Event(s->page, WM_BEFORE_NAVIGATE);
+        WebKitDelivery::PageCall(s->page, 3, u"x\0y", 3);
+        WebKitDelivery::Event(s->page, WM_NAVIGATE_COMPLETE);
+        s->seenInside = Record().size();
+        s->done = true;
+        return G_SOURCE_REMOVE;
+    }, &step);
+    EXPECT_TRUE(WebKitDelivery::Wait(&step.done, 5000));
+    EXPECT_EQ(step.seenInside, 0u);
+    ASSERT_EQ(Record().size(), 3u);
+    EXPECT_EQ(Record()[0].message, WM_BEFORE_NAVIGATE);
+    EXPECT_EQ(Record()[1].message, WM_PAGE_CONSOLE);
+    EXPECT_EQ(Record()[1].window, windows->frame);
+    EXPECT_EQ(Record()[1].text, std::u16string(u"x\0y", 3));
+    EXPECT_EQ(Record()[2].message, WM_NAVIGATE_COMPLETE);
+    // Outside a wait they go at once.
+    WebKitDelivery::Event(windows->page, WM_SCRIPT_START);
+    EXPECT_EQ(Record().size(), 4u);
+    // A wait that nothing ends gives up.
+    bool never = false;
+    EXPECT_FALSE(WebKitDelivery::Wait(&never, 50));
 }
 
 TEST_F(WebKitHost, BridgeExistsInFramesOfOtherOrigins) {
