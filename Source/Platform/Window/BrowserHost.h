@@ -36,7 +36,8 @@ struct BrowserOptions {
 inline constexpr int cNavigateOk = 0;
 inline constexpr int cNavigateNoHost = -1;
 inline constexpr int cNavigateNoBrowser = -5; // the browser object is gone
-inline constexpr int cNavigateNoMemory = -6;  // the address could not be handed over
+// The address could not be handed over; the hosts here take any address, so they never answer it.
+inline constexpr int cNavigateNoMemory = -6;
 
 // Longest location and longest name or value handed out, in UTF-16 units.
 inline constexpr _dword cBrowserTextLimit = 1023;

@@ -3,6 +3,8 @@
 #include "Platform/Gtk/WebKitDelivery.h"
 #include "gui/browser/BrowserGui.h"
 
+#include <webkit2/webkit2.h>
+
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <netinet/in.h>
@@ -81,6 +83,15 @@ TEST_F(WebKitHost, OneNavigationSendsItsEventsInOrderToTheHostWindow) {
     EXPECT_TRUE(Record()[3].complete);
     EXPECT_EQ(StringToAnsi(windows->host->LocationUrl()), intro);
     EXPECT_TRUE(windows->host->IsDocumentComplete());
+}
+
+TEST_F(WebKitHost, HiddenWindowLoadsItsPage) {
+    // Start pages stay hidden until their document is complete.
+    ShowWindow(windows->page, SW_HIDE);
+    ASSERT_TRUE(windows->Load(server->Url("/servers.html")));
+    EXPECT_EQ(Events(), Sequence({WM_BEFORE_NAVIGATE, WM_NAVIGATE_COMPLETE, WM_SCRIPT_START, WM_DOCUMENT_COMPLETE}));
+    EXPECT_TRUE(windows->host->IsDocumentComplete());
+    EXPECT_FALSE(IsWindowVisible(windows->host->View()));
 }
 
 TEST_F(WebKitHost, FailedNavigationReportsAnErrorAndKeepsTheDocument) {
@@ -386,6 +397,57 @@ TEST_F(WebKitHost, ViewFollowsResizeAndOptionsKeepTheirLetters) {
     windows->host->SetOption(u'x', true);
     windows->host->SetOption(u'S', true); // letters are exact
     EXPECT_FALSE(windows->host->Options().scrollBars);
+}
+
+namespace {
+
+int gMenus = 0;
+gboolean CountMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    ++gMenus;
+    return TRUE; // seen; no menu needed
+}
+
+WebKitWebView* ViewOf(IBrowserHost* host) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(NativeContainer(host->View())));
+    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
+    g_list_free(children);
+    return view;
+}
+
+void RightClick(GtkWidget* widget, int x, int y) {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    for (int release = 0; release < 2; ++release) {
+        GdkEvent* e = gdk_event_new(release ? GDK_BUTTON_RELEASE : GDK_BUTTON_PRESS);
+        e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+        e->button.button = 3;
+        e->button.x = x;
+        e->button.y = y;
+        e->button.send_event = TRUE;
+        e->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(e);
+        gdk_event_free(e);
+    }
+}
+
+} // namespace
+
+TEST_F(WebKitHost, ContextMenuGoesWithItsOption) {
+    ASSERT_TRUE(windows->Load(server->Url("/intro.html")));
+    WebKitWebView* view = ViewOf(windows->host);
+    ASSERT_NE(view, nullptr);
+    // Connected after the host's own handler: reached only when the host lets the menu through.
+    gulong id = g_signal_connect(view, "context-menu", G_CALLBACK(CountMenu), nullptr);
+    gMenus = 0;
+    RightClick(GTK_WIDGET(view), 200, 200);
+    EXPECT_TRUE(PumpUntil([] { return gMenus > 0; }, 5000));
+    windows->host->SetOption(u'c', false);
+    gMenus = 0;
+    RightClick(GTK_WIDGET(view), 200, 200);
+    // The click is answered by the page process; the next page load proves it was handled.
+    ASSERT_TRUE(windows->Load(server->Url("/faq.html")));
+    EXPECT_EQ(gMenus, 0);
+    g_signal_handler_disconnect(view, id);
 }
 
 TEST_F(WebKitHost, ScrollBarsGoWithTheirOption) {
