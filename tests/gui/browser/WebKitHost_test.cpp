@@ -296,6 +296,38 @@ TEST_F(WebKitHost, PageDialogsAreShownOrSilentByTheMessageBoxOption) {
     SetPageDialogHook(nullptr, nullptr);
 }
 
+namespace {
+bool WatchDialog(HWND, PageDialog kind, StringPtr text, void*) {
+    gDialogs.push_back(DialogSeen{kind, StringToAnsi(text)});
+    return false; // let the browser show it
+}
+} // namespace
+
+TEST_F(WebKitHost, ShownDialogHoldsThePageUntilAnswered) {
+    gDialogs.clear();
+    SetPageDialogHook(WatchDialog, nullptr);
+    // The alert holds the document too, so it never completes while the dialog is open.
+    ASSERT_EQ(windows->host->Navigate(AnsiToString(server->Url("/lab/alert.html").c_str())), cNavigateOk);
+    ASSERT_TRUE(PumpUntil([] { return !gDialogs.empty(); }));
+    SetFocus(windows->host->View());
+    PumpFor(500);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 50, 50, 800, 600);
+    const char* folder = std::getenv("TIVOR_SCREENSHOT_DIR");
+    std::filesystem::path dir = folder != nullptr ? folder : std::filesystem::temp_directory_path().string();
+    std::filesystem::create_directories(dir);
+    gdk_pixbuf_save(shot, (dir / "browser-alert.png").c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+    // The alert holds the page's script: nothing after it has run.
+    EXPECT_FALSE(HasConsole("after-alert"));
+    windows->Key(GDK_KEY_Return);
+    ASSERT_TRUE(PumpUntil([] { return gDialogs.size() == 2; }));
+    EXPECT_TRUE(HasConsole("after-alert"));
+    PumpFor(300);
+    windows->Key(GDK_KEY_Return);
+    EXPECT_TRUE(PumpUntil([] { return HasConsole("confirm:true"); }));
+    SetPageDialogHook(nullptr, nullptr);
+}
+
 TEST_F(WebKitHost, ScriptErrorsShowNoDialogAndLaterScriptsRun) {
     gDialogs.clear();
     SetPageDialogHook(AnswerDialog, nullptr);
