@@ -125,7 +125,7 @@ TEST_F(CookieStoreGui, ServerInformationRequestCarriesTheCookies) {
     EXPECT_EQ(StringToAnsi(bare.status), "0");
 
     // The operator logs cookie names, never their values.
-    std::string log = server->Log();
+    std::string log = server->LogWith("/serverinfo?serverid=2 200");
     EXPECT_NE(log.find("/serverinfo?serverid=2 200"), std::string::npos);
     EXPECT_NE(log.find("TIVORSESSION"), std::string::npos);
     EXPECT_EQ(log.find(token), std::string::npos);

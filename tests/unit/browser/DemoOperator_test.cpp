@@ -83,7 +83,7 @@ TEST(DemoOperator, ListensOnLoopbackOnlyAndLogsEachRequestWithoutCookieValues) {
     EXPECT_EQ(answer->status, 200);
     EXPECT_NE(answer->body.find("游戏介绍"), std::string::npos);
     client.Get("/faq.html");
-    std::string log = server.Log();
+    std::string log = server.LogWith("GET /faq.html 200");
     EXPECT_NE(log.find("GET /intro.html 200"), std::string::npos) << log;
     EXPECT_NE(log.find("cookies=TIVORSESSION,other"), std::string::npos) << log;
     EXPECT_EQ(log.find("sekrit"), std::string::npos);
@@ -112,7 +112,7 @@ TEST(DemoOperator, LogInSessionPagesAndServerInformation) {
         }
     }
     ASSERT_FALSE(session.empty());
-    EXPECT_EQ(server.Log().find(session.substr(13)), std::string::npos);
+    EXPECT_EQ(server.LogWith("POST /login 302").find(session.substr(13)), std::string::npos);
     httplib::Headers withSession{{"Cookie", session}};
     servers = client.Get("/servers.html", withSession);
     ASSERT_TRUE(servers);

@@ -65,6 +65,15 @@ public:
     std::string Url(const std::string& path, bool localhost = false) const {
         return std::string(localhost ? "http://localhost:" : "http://127.0.0.1:") + std::to_string(mPort) + path;
     }
+    // The log once it holds text (the operator writes a line after its answer has gone out).
+    std::string LogWith(const std::string& text) const {
+        std::string log = Log();
+        for (int i = 0; i < 250 && log.find(text) == std::string::npos; ++i) {
+            usleep(20000);
+            log = Log();
+        }
+        return log;
+    }
     std::string Log() const {
         std::ifstream in(mLog);
         std::stringstream s;
