@@ -141,6 +141,22 @@ String JoinResourceName(StringPtr directory, StringPtr name) {
     return ResourceName(joined);
 }
 
+String JoinPath(StringPtr directory, StringPtr name) {
+    if (directory.IsEmpty())
+        return String(name);
+    if (name.IsEmpty())
+        return String(directory);
+    auto separator = [](char16_t c) { return c == u'/' || c == u'\\'; };
+    const char16_t* rest = name.Str();
+    while (separator(*rest))
+        ++rest;
+    String joined(directory);
+    if (!separator(joined[joined.Length() - 1]))
+        joined.Append(cPathSeparator);
+    joined.Append(rest);
+    return joined;
+}
+
 _dword Split(StringPtr text, Array<String>& out, StringPtr division, StringPtr trim) {
     if (division.IsEmpty()) {
         Assert(u"division != L\"\"", TIVOR_WIDEN(__FILE__), __LINE__);

@@ -21,6 +21,16 @@ String NormalisePath(StringPtr path);
 String ResourceName(StringPtr name);
 String JoinResourceName(StringPtr directory, StringPtr name);
 
+// The separator of paths on disk.
+#ifdef _WIN32
+inline constexpr char16_t cPathSeparator = u'\\';
+#else
+inline constexpr char16_t cPathSeparator = u'/';
+#endif
+// directory, one separator, name: separators already ending directory or starting name are not
+// doubled; an empty side gives the other one unchanged.
+String JoinPath(StringPtr directory, StringPtr name);
+
 // Cuts text at every character of division, trims each piece of the characters in trim and
 // appends the pieces to out; returns the number appended.
 _dword Split(StringPtr text, Array<String>& out, StringPtr division, StringPtr trim = StringPtr());

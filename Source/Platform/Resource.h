@@ -24,6 +24,8 @@ void RegisterResourceTable(ResourceTable* table);
 
 // The bytes of a resource without copying; false for an empty name, a missing or empty resource.
 bool FindResourceData(StringPtr name, const _byte** data, _dword* size);
+// True when a resource of the name is embedded, even an empty one.
+bool ResourceExists(StringPtr name);
 // A copy of a resource's bytes in the buffer.
 bool LoadResourceData(StringPtr name, ByteBuffer& buffer);
 

@@ -154,8 +154,8 @@ IScriptManager* GetScriptManager();
 // Returns the existing instance, or creates one on the given Lua state (a new one for null).
 IScriptManager* CreateScriptManager(lua_State* state = nullptr);
 
-// Where CompileFile and RunFile read files from. The resource manager installs its reader here;
-// without one, files are read from disk.
+// Where CompileFile and RunFile read files from: the loader installed here; without one, the
+// resource manager when one exists (its archives, then the disk); else the disk.
 using ScriptFileLoader = bool (*)(StringPtr path, ByteBuffer& buffer);
 void SetScriptFileLoader(ScriptFileLoader loader);
 

@@ -5,6 +5,7 @@
 #include "Platform/File.h"
 #include "Script/LuaInternal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -85,6 +86,37 @@ ConfigNode* ReadNode(Reader& reader, int depth) {
     return node;
 }
 
+// The pool goes onto the private state's stack in pieces: one native call may grow the stack by
+// a few thousand slots only, but the values it returns stay on its caller's stack.
+constexpr size_t cPoolPiece = 4096;
+
+struct PoolPiece {
+    const std::vector<std::string_view>* mPool;
+    size_t mFirst;
+    size_t mCount;
+};
+
+int PushPoolPiece(lua_State* privateState) {
+    const auto* piece = static_cast<const PoolPiece*>(lua_touserdata(privateState, 1));
+    if (!lua_checkstack(privateState, int(piece->mCount) + 1))
+        return luaL_error(privateState, "string pool piece does not fit");
+    for (size_t i = piece->mFirst; i < piece->mFirst + piece->mCount; ++i)
+        lua_pushlstring(privateState, (*piece->mPool)[i].data(), (*piece->mPool)[i].size());
+    return int(piece->mCount);
+}
+
+// Pushes every pool string, in order; false when the state's stack cannot hold them all.
+bool PushPool(lua_State* privateState, const std::vector<std::string_view>& pool) {
+    for (size_t first = 0; first < pool.size(); first += cPoolPiece) {
+        PoolPiece piece{&pool, first, std::min(cPoolPiece, pool.size() - first)};
+        lua_pushcfunction(privateState, PushPoolPiece);
+        lua_pushlightuserdata(privateState, &piece);
+        if (lua_pcall(privateState, 1, LUA_MULTRET, 0) != 0)
+            return false;
+    }
+    return true;
+}
+
 void PutWord(std::string& out, _dword value) {
     char b[4] = {char(value & 0xFF), char((value >> 8) & 0xFF), char((value >> 16) & 0xFF), char(value >> 24)};
     out.append(b, 4);
@@ -130,6 +162,50 @@ bool IsNamePath(const std::string& name) {
     return !start;
 }
 
+// The configuration's global name: at most 1018 bytes (it must fit 1024 with "_host"), and a
+// dotted path of identifiers.
+bool ReadConfigName(Reader& reader, std::string& name) {
+    _dword nameLength = 0;
+    if (!reader.Word(nameLength) || nameLength > cNameBuffer - 6 || nameLength > reader.mLeft)
+        return false;
+    name.assign(reinterpret_cast<const char*>(reader.mData), nameLength);
+    reader.mData += nameLength;
+    reader.mLeft -= nameLength;
+    return IsNamePath(name);
+}
+
+// The string pool up to its end mark; a string seen twice keeps its first index.
+bool ReadPool(Reader& reader, std::vector<std::string_view>& pool) {
+    std::unordered_map<std::string_view, size_t> seen;
+    for (;;) {
+        _dword length = 0;
+        if (!reader.Word(length))
+            return false;
+        if (length == cPoolEnd)
+            return true;
+        if (length > reader.mLeft)
+            return false;
+        std::string_view text(reinterpret_cast<const char*>(reader.mData), length);
+        reader.mData += length;
+        reader.mLeft -= length;
+        if (seen.emplace(text, pool.size()).second)
+            pool.push_back(text);
+    }
+}
+
+// Slot 1: a block whose third word (at offset 8) is the root; slot k >= 2: pool string k.
+bool ArrangePrivateStack(lua_State* privateState, ConfigNode* root, const std::vector<std::string_view>& pool) {
+    if (!lua_checkstack(privateState, 4))
+        return false;
+    auto* block = static_cast<_byte*>(lua_newuserdata(privateState, 16));
+    std::memset(block, 0, 16);
+    std::memcpy(block + 8, &root, sizeof(root));
+    if (!PushPool(privateState, pool))
+        return false;
+    lua_gc(privateState, LUA_GCCOLLECT, 0);
+    return true;
+}
+
 } // namespace
 
 ConfigNode::~ConfigNode() {
@@ -151,20 +227,11 @@ const ConfigTree* LuaScriptManager::GetConfigTree(_dword index) const {
 
 void LuaScriptManager::LoadConfig(const _byte* bytes, _dword size) {
     Reader reader{bytes + 4, size_t(size) - 4};
-    _dword nameLength = 0;
-    if (!reader.Word(nameLength) || nameLength > cNameBuffer - 6 || nameLength > reader.mLeft) {
+    std::string name;
+    if (!ReadConfigName(reader, name)) {
         LogFailure(u"[LS] Load config nodes failed");
         return;
     }
-    std::string name(reinterpret_cast<const char*>(reader.mData), nameLength);
-    reader.mData += nameLength;
-    reader.mLeft -= nameLength;
-    if (!IsNamePath(name)) {
-        LogFailure(u"[LS] Load config nodes failed");
-        return;
-    }
-    std::string host = name + "_host";
-
     auto* tree = new ConfigTree;
     tree->mName = name;
     tree->mState = lua_newstate(LuaDetail::Allocate, nullptr);
@@ -173,76 +240,39 @@ void LuaScriptManager::LoadConfig(const _byte* bytes, _dword size) {
         delete tree;
         return;
     }
-    lua_State* P = tree->mState;
-
-    // The string pool: a string seen twice keeps its first index.
     std::vector<std::string_view> pool;
-    std::unordered_map<std::string_view, size_t> seen;
-    bool ok = true;
-    for (;;) {
-        _dword length = 0;
-        if (!reader.Word(length)) {
-            ok = false;
-            break;
-        }
-        if (length == cPoolEnd)
-            break;
-        if (length > reader.mLeft) {
-            ok = false;
-            break;
-        }
-        std::string_view text(reinterpret_cast<const char*>(reader.mData), length);
-        reader.mData += length;
-        reader.mLeft -= length;
-        if (seen.emplace(text, pool.size()).second)
-            pool.push_back(text);
-    }
-    if (ok && reader.mLeft > 0)
-        tree->mRoot = ReadNode(reader, 0);
-    if (!ok || tree->mRoot == nullptr || !lua_checkstack(P, int(pool.size()) + 4)) {
-        LogFailure(u"[LS] Load config nodes failed");
-        delete tree;
-        return;
-    }
-
-    // Slot 1: a block whose third word (at offset 8) is the root; slot k >= 2: pool string k.
-    auto* block = static_cast<_byte*>(lua_newuserdata(P, 16));
-    std::memset(block, 0, 16);
-    ConfigNode* root = tree->mRoot;
-    std::memcpy(block + 8, &root, sizeof(root));
-    for (const std::string_view& text : pool)
-        lua_pushlstring(P, text.data(), text.size());
-    lua_gc(P, LUA_GCCOLLECT, 0);
-
-    // The host table is index 1 of the global table's metatable (set up by the config module).
-    lua_State* L = mLua;
-    bool hosted = false;
-    if (L != nullptr && lua_checkstack(L, 4) && lua_getmetatable(L, LUA_GLOBALSINDEX)) {
-        lua_rawgeti(L, -1, 1);
-        if (lua_istable(L, -1)) {
-            lua_pushlstring(L, host.data(), host.size());
-            lua_pushlightuserdata(L, root);
-            lua_rawset(L, -3); // a raw set: the table's metamethod cache starts over
-            hosted = true;
-        }
-        lua_pop(L, 2);
-    }
-    if (!hosted) {
+    bool loaded = ReadPool(reader, pool) && reader.mLeft > 0 && (tree->mRoot = ReadNode(reader, 0)) != nullptr &&
+                  ArrangePrivateStack(tree->mState, tree->mRoot, pool) && HostConfigTree(tree->mRoot, name + "_host");
+    if (!loaded) {
         LogFailure(u"[LS] Load config nodes failed");
         delete tree;
         return;
     }
     mConfigTrees.push_back(tree);
 
+    // The configuration module turns the host entry into the global (errors are not reported).
+    lua_State* L = mLua;
     std::string code = "_G." + name + " = __luaconf.box(_G." + name + "_host)\n";
-    if (luaL_loadbuffer(L, code.data(), code.size(), code.c_str()) == 0) {
-        if (ProtectedCall(L, 0, 1) == 0)
-            lua_pop(L, 1);
-        else
-            lua_pop(L, 1); // errors of the generated text are not reported
-    } else {
-        lua_pop(L, 1);
+    if (luaL_loadbuffer(L, code.data(), code.size(), code.c_str()) == 0)
+        ProtectedCall(L, 0, 1);
+    lua_pop(L, 1); // the result or the error
+}
+
+// Stores the root under the host name in the host table, index 1 of the global table's
+// metatable (set up by the configuration module).
+bool LuaScriptManager::HostConfigTree(ConfigNode* root, const std::string& host) {
+    lua_State* L = mLua;
+    if (L == nullptr || !lua_checkstack(L, 4) || !lua_getmetatable(L, LUA_GLOBALSINDEX))
+        return false;
+    lua_rawgeti(L, -1, 1);
+    bool hosted = lua_istable(L, -1);
+    if (hosted) {
+        lua_pushlstring(L, host.data(), host.size());
+        lua_pushlightuserdata(L, root);
+        lua_rawset(L, -3); // a raw set: the table's metamethod cache starts over
     }
+    lua_pop(L, 2);
+    return hosted;
 }
 
 void LuaScriptManager::ExportConfig(const ConfigTree* tree, StringPtr name, StringPtr path) {
@@ -262,13 +292,13 @@ void LuaScriptManager::ExportConfig(const ConfigTree* tree, StringPtr name, Stri
         shortName.erase(at, 3);
     PutWord(out, _dword(shortName.size()));
     out += shortName;
-    lua_State* P = tree->mState;
-    for (int slot = 2; P != nullptr && slot <= lua_gettop(P); ++slot) {
-        int type = lua_type(P, slot);
+    lua_State* privateState = tree->mState;
+    for (int slot = 2; privateState != nullptr && slot <= lua_gettop(privateState); ++slot) {
+        int type = lua_type(privateState, slot);
         if (type != LUA_TSTRING && type != LUA_TNUMBER)
             break;
         size_t length = 0;
-        const char* text = lua_tolstring(P, slot, &length);
+        const char* text = lua_tolstring(privateState, slot, &length);
         PutWord(out, _dword(length));
         out.append(text, length);
     }

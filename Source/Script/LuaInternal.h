@@ -31,8 +31,13 @@ struct PayloadBlock {
     const void* mTable = nullptr;
 };
 
-// Light-userdata keys that Lua accepts on every platform it runs on.
-inline void* KeyPointer(const void* key) { return const_cast<void*>(key); }
+// Pushes an address as a light userdata: binding keys, and the native function of a thunk.
+inline void PushAddress(lua_State* L, const void* address) { lua_pushlightuserdata(L, const_cast<void*>(address)); }
+
+// Tables nested deeper than this convert to empty values (cycles end there too).
+constexpr int cMaxConvertDepth = 32;
+// Stack room a Variable conversion may take at most.
+constexpr int cConvertStackSlots = cMaxConvertDepth * 2 + 8;
 
 inline LuaScriptManager* Manager() { return static_cast<LuaScriptManager*>(GetScriptManager()); }
 

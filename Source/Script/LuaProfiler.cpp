@@ -139,6 +139,19 @@ void LuaScriptManager::ProfileHook(lua_State* L, void* debugInfo) {
     EndProfileRecord(false);
 }
 
+// Ends every profile entry above the marker as if its function had returned, marker included.
+void LuaScriptManager::CloseProfileEntries(size_t marker) {
+    uint64_t now = Ticks();
+    while (mProfStack.size() > marker) {
+        ProfileRecord* record = mProfStack.back();
+        mProfStack.pop_back();
+        if (record != nullptr) {
+            record->mCalls++;
+            record->mTotal += now - record->mStart;
+        }
+    }
+}
+
 ProfileRecord* LuaScriptManager::FindProfileRecord(const void* identity) {
     auto found = mProfileRecords.find(identity);
     return found == mProfileRecords.end() ? nullptr : found->second;
@@ -153,7 +166,7 @@ void LuaScriptManager::ProfileEnterNative(const void* function) {
     if (!mProfiling)
         return;
     ProfileRecord* record = FindProfileRecord(function);
-    if (!TIVOR_CHECK(record != _null && record->mCFunc == 1))
+    if (!TIVOR_CHECK(record != nullptr && record->mCFunc == 1))
         return;
     record->mStart = Ticks();
     mProfStack.push_back(record);
@@ -165,7 +178,7 @@ void LuaScriptManager::ProfileLeaveNative() {
 }
 
 void LuaScriptManager::EndProfileRecord(bool native) {
-    if (!TIVOR_CHECK(!mProfStack.empty() && mProfStack.back() != _null))
+    if (!TIVOR_CHECK(!mProfStack.empty() && mProfStack.back() != nullptr))
         return;
     ProfileRecord* record = mProfStack.back();
     mProfStack.pop_back();

@@ -1,3 +1,5 @@
+// The script manager itself: the process-wide instance, its script states, running code, global
+// and member values, and calls into script functions.
 #include "Script/LuaScriptManager.h"
 
 #include "Common/Log.h"
@@ -5,6 +7,7 @@
 #include "Common/StringFormatter.h"
 #include "Platform/File.h"
 #include "Script/LuaInternal.h"
+#include "Storage/ResourceManager.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,12 +22,6 @@ namespace {
 
 IScriptManager* gScriptManager = nullptr;
 ScriptFileLoader gFileLoader = nullptr;
-
-constexpr _dword cPooledUnits = 1024;
-constexpr _dword cScratchBytes = 1024;
-constexpr int cMaxConvertDepth = 32;
-// Nested native calls (script -> native -> script ...) stop well before the C stack runs out.
-constexpr _dword cMaxCallDepth = 150;
 
 // debug.traceback(message, 2) for text errors; anything else passes through.
 int Traceback(lua_State* L) {
@@ -83,31 +80,41 @@ void OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
     lua_call(L, 1, 0);
 }
 
+// Runs the chunk on top of the stack without arguments; a failure is dropped.
+void RunQuietly(lua_State* L) {
+    if (lua_pcall(L, 0, 0, 0) != 0)
+        lua_pop(L, 1);
+}
+
+// Base, table, string, math, bit, debug and jit, with the JIT compiler off and the loaders
+// restricted to text. No io, os or package library.
+void OpenLibraries(lua_State* L) {
+    OpenLibrary(L, luaopen_base, "");
+    OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
+    OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
+    OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+    OpenLibrary(L, luaopen_bit, LUA_BITLIBNAME);
+    OpenLibrary(L, luaopen_debug, LUA_DBLIBNAME);
+    OpenLibrary(L, luaopen_jit, LUA_JITLIBNAME);
+    lua_getglobal(L, "jit");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "off");
+        if (lua_isfunction(L, -1))
+            RunQuietly(L);
+        else
+            lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (luaL_loadbuffer(L, cTextOnlyLoaders, std::strlen(cTextOnlyLoaders), "=loaders") == 0)
+        RunQuietly(L);
+    else
+        lua_pop(L, 1);
+}
+
 int Panic(lua_State* L) {
     const char* text = lua_tostring(L, -1);
-    std::fprintf(stderr, "[LS] Unprotected script error: %s\n", text ? text : "?");
+    std::fprintf(stderr, "[LS] Unprotected script error: %s\n", text != nullptr ? text : "?");
     std::abort();
-}
-
-bool IsAscii(const char* text, size_t length) {
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text + i, 8);
-        if ((word & 0x8080808080808080ull) != 0)
-            return false;
-    }
-    for (; i < length; ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x80)
-            return false;
-    return true;
-}
-
-// "table: 0x%08x" and friends: at least eight hexadecimal digits of the address.
-std::string AddressText(const char* prefix, const void* address) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%s: 0x%08llx", prefix, (unsigned long long)(uintptr_t)address);
-    return text;
 }
 
 } // namespace
@@ -142,7 +149,7 @@ IScriptManager* CreateScriptManager(lua_State* state) {
 
 void SetScriptFileLoader(ScriptFileLoader loader) { gFileLoader = loader; }
 
-// ---- construction ----
+// ---- construction and states ----
 
 LuaScriptManager::LuaScriptManager(lua_State* state) {
     gScriptManager = this;
@@ -152,16 +159,7 @@ LuaScriptManager::LuaScriptManager(lua_State* state) {
 }
 
 LuaScriptManager::~LuaScriptManager() {
-    for (PendingText& text : mPendingTexts)
-        if (text.mPooled)
-            Free(text.mBuffer);
-        else
-            delete[] text.mBuffer;
-    mPendingTexts.Clear(true);
-    while (mFreeBuffers.Number() > 0) {
-        Free(mFreeBuffers.Front());
-        mFreeBuffers.Dequeue();
-    }
+    FreeTextBuffers();
     Free(mScratch);
     mScratch = nullptr;
     if (mProfiling)
@@ -194,77 +192,10 @@ int LuaScriptManager::CreateState(lua_State* given) {
         }
         lua_atpanic(L, Panic);
         record.mOwned = 1;
-        OpenLibrary(L, luaopen_base, "");
-        OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
-        OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
-        OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
-        OpenLibrary(L, luaopen_bit, LUA_BITLIBNAME);
-        OpenLibrary(L, luaopen_debug, LUA_DBLIBNAME);
-        OpenLibrary(L, luaopen_jit, LUA_JITLIBNAME);
-        lua_getglobal(L, "jit");
-        if (lua_istable(L, -1)) {
-            lua_getfield(L, -1, "off");
-            if (lua_isfunction(L, -1))
-                lua_pcall(L, 0, 0, 0) == 0 ? void() : lua_pop(L, 1);
-            else
-                lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-        if (luaL_loadbuffer(L, cTextOnlyLoaders, std::strlen(cTextOnlyLoaders), "=loaders") == 0)
-            lua_pcall(L, 0, 0, 0) == 0 ? void() : lua_pop(L, 1);
-        else
-            lua_pop(L, 1);
+        OpenLibraries(L);
     }
     record.mLua = L;
-
-    // Object table: weak values; collection is noticed through each table's payload block.
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    record.mObjectTable = luaL_ref(L, LUA_REGISTRYINDEX);
-
-    lua_newtable(L);
-    record.mAnchorTable = luaL_ref(L, LUA_REGISTRYINDEX);
-
-    lua_createtable(L, 0, 2);
-    lua_newtable(L);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, [](lua_State* S) -> int {
-        lua_settop(S, 3);
-        lua_rawset(S, 1);
-        return 0;
-    });
-    lua_setfield(L, -2, "__newindex");
-    record.mClassMeta = luaL_ref(L, LUA_REGISTRYINDEX);
-
-    lua_newtable(L);
-    record.mHeldTable = luaL_ref(L, LUA_REGISTRYINDEX);
-
-    lua_createtable(L, 0, 2);
-    lua_pushcfunction(L, [](lua_State* S) -> int {
-        auto* block = static_cast<PayloadBlock*>(lua_touserdata(S, 1));
-        if (block == nullptr || lua_objlen(S, 1) != sizeof(PayloadBlock))
-            return 0;
-        ObjectPayload* payload = &block->mPayload;
-        LuaScriptManager* manager = Manager();
-        if (manager != nullptr)
-            manager->ForgetPayload(block->mTable, payload);
-        if (payload->mObject == nullptr)
-            return 0;
-        if (manager != nullptr)
-            manager->CollectObject(payload);
-        else
-            ForgetBinding(payload->mObject);
-        return 0;
-    });
-    lua_setfield(L, -2, "__gc");
-    lua_pushboolean(L, 0);
-    lua_setfield(L, -2, "__metatable");
-    record.mPayloadMetaPointer = lua_topointer(L, -1);
-    record.mPayloadMeta = luaL_ref(L, LUA_REGISTRYINDEX);
-
+    CreateBindingTables(record);
     mStates.Append(record);
     if (mProfiling || mAllocThreshold > 0)
         InstallHooks();
@@ -285,15 +216,6 @@ bool LuaScriptManager::SwitchState(int index) {
     return true;
 }
 
-const ScriptState* LuaScriptManager::StateOf(const ScriptBinding* binding) const {
-    if (binding == nullptr || binding->mState == nullptr)
-        return nullptr;
-    for (const ScriptState& state : mStates)
-        if (state.mLua == binding->mState)
-            return &state;
-    return nullptr;
-}
-
 // ---- running code ----
 
 int LuaScriptManager::ProtectedCall(lua_State* L, int arguments, int results) {
@@ -306,18 +228,8 @@ int LuaScriptManager::ProtectedCall(lua_State* L, int arguments, int results) {
     lua_insert(L, base);
     int status = lua_pcall(L, arguments, results, base);
     lua_remove(L, base);
-    if (mProfiling || mProfStack.size() > marker) {
-        // Close what the error (or a missing return event) left open, then drop the marker.
-        uint64_t now = Ticks();
-        while (mProfStack.size() > marker) {
-            ProfileRecord* record = mProfStack.back();
-            mProfStack.pop_back();
-            if (record != nullptr) {
-                record->mCalls++;
-                record->mTotal += now - record->mStart;
-            }
-        }
-    }
+    if (mProfiling || mProfStack.size() > marker)
+        CloseProfileEntries(marker); // what the error (or a missing return event) left open
     // A script error that unwound through native calls leaves their frames behind.
     while (mFrames.Number() > frames) {
         ReleasePendingTexts(mFrames.Number());
@@ -349,7 +261,7 @@ bool LuaScriptManager::CheckError(lua_State* L, int status) {
 void LuaScriptManager::LogLastError() { LogFailure(u"%ls", mLastError.Str()); }
 
 ScriptRef LuaScriptManager::CompileChunk(const char* bytes, size_t size, const char* chunkName) {
-    lua_State* L = CallLua();
+    lua_State* L = RunningState();
     if (L == nullptr)
         return 0;
     int status = LoadText(L, bytes, size, chunkName);
@@ -381,6 +293,9 @@ ScriptRef LuaScriptManager::CompileBuffer(const void* bytes, _dword size, String
 bool LuaScriptManager::ReadScriptFile(StringPtr path, ByteBuffer& buffer) {
     if (gFileLoader != nullptr)
         return gFileLoader(path, buffer);
+    // The resource manager finds files packed in its archives, and loose ones on disk.
+    if (IResourceManager* resources = GetResourceManager())
+        return resources->LoadResource(path, buffer, true);
     return LoadFile(path, buffer);
 }
 
@@ -393,7 +308,7 @@ ScriptRef LuaScriptManager::CompileFile(StringPtr path) {
 
 Variable LuaScriptManager::RunChunk(const char* bytes, size_t size, const char* chunkName, int resultMode,
                                     bool isBuffer) {
-    lua_State* L = CallLua();
+    lua_State* L = RunningState();
     if (L == nullptr || !lua_checkstack(L, 4))
         return Variable();
     int status = LoadText(L, bytes, size, chunkName);
@@ -443,16 +358,18 @@ Variable LuaScriptManager::RunFile(StringPtr path, int resultMode) {
 
 // ---- global and member values ----
 
+// Pushes the object's table, or the global table without an object.
+bool LuaScriptManager::PushValueTable(lua_State* L, ScriptObject* object) {
+    if (object != nullptr)
+        return PushObjectTable(L, object);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    return true;
+}
+
 void LuaScriptManager::SetScriptValue(ScriptObject* object, const char* name, const Variable& value) {
-    lua_State* L = CallLua();
-    if (L == nullptr || name == nullptr || !lua_checkstack(L, cMaxConvertDepth * 2 + 8))
+    lua_State* L = RunningState();
+    if (L == nullptr || name == nullptr || !lua_checkstack(L, cConvertStackSlots) || !PushValueTable(L, object))
         return;
-    if (object != nullptr) {
-        if (!PushObjectTable(L, object))
-            return;
-    } else {
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-    }
     lua_pushstring(L, name);
     PushVariable(L, value, object);
     lua_rawset(L, -3);
@@ -467,15 +384,9 @@ void LuaScriptManager::SetScriptValueW(ScriptObject* object, StringPtr name, con
 
 Variable LuaScriptManager::GetScriptValue(ScriptObject* object, const char* name) {
     Variable result;
-    lua_State* L = CallLua();
-    if (L == nullptr || name == nullptr || !lua_checkstack(L, cMaxConvertDepth * 2 + 8))
+    lua_State* L = RunningState();
+    if (L == nullptr || name == nullptr || !lua_checkstack(L, cConvertStackSlots) || !PushValueTable(L, object))
         return result;
-    if (object != nullptr) {
-        if (!PushObjectTable(L, object))
-            return result;
-    } else {
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-    }
     // Metamethods may run script code: read under protection.
     lua_pushcfunction(L, [](lua_State* S) -> int {
         lua_gettable(S, 1);
@@ -498,603 +409,17 @@ Variable LuaScriptManager::GetScriptValueW(ScriptObject* object, StringPtr name)
     return GetScriptValue(object, buffer);
 }
 
-// ---- values: script -> Variable ----
-
-void LuaScriptManager::ToVariable(lua_State* L, int index, Variable& value, int depth) {
-    String name(value.Name());
-    bool numericKey = value.HasNumericKey();
-    double key = value.NumericKey();
-    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
-    value.Reset(name, VarNone);
-    if (numericKey)
-        value.SetNumericKey(key);
-    switch (lua_type(L, index)) {
-    case LUA_TBOOLEAN:
-        value.SetBool(lua_toboolean(L, index) != 0);
-        return;
-    case LUA_TLIGHTUSERDATA:
-        value.SetObject(static_cast<ScriptObject*>(lua_touserdata(L, index)));
-        return;
-    case LUA_TNUMBER:
-        value.SetDouble(lua_tonumber(L, index));
-        return;
-    case LUA_TSTRING: {
-        size_t length = 0;
-        const char* text = lua_tolstring(L, index, &length);
-        String wide = FromUtf8(text, length);
-        value.SetWideString(wide.Str());
-        return;
-    }
-    case LUA_TFUNCTION:
-        lua_pushvalue(L, index);
-        value.SetFunction(luaL_ref(L, LUA_REGISTRYINDEX));
-        return;
-    case LUA_TUSERDATA: {
-        int top = lua_gettop(L);
-        bool bytes = false;
-        if (lua_checkstack(L, 3) && lua_getmetatable(L, index)) {
-            lua_pushliteral(L, "");
-            if (lua_getmetatable(L, -1))
-                bytes = lua_rawequal(L, -1, -3) != 0;
-        }
-        lua_settop(L, top);
-        if (bytes)
-            value.SetBytes(lua_touserdata(L, index), _dword(lua_objlen(L, index)));
-        return;
-    }
-    case LUA_TTABLE:
-        break;
-    default:
-        return;
-    }
-    if (ScriptObject* object = ObjectOf(L, index)) {
-        value.SetObject(object);
-        return;
-    }
-    if (depth >= cMaxConvertDepth || !lua_checkstack(L, 4))
-        return; // deeper (or cyclic) tables stay empty
-    size_t length = lua_objlen(L, index);
-    bool array = false;
-    if (length > 0 && length < 0x7FFFFFFF) {
-        size_t entries = 0;
-        lua_pushnil(L);
-        while (lua_next(L, index) != 0) {
-            lua_pop(L, 1);
-            if (++entries > length) {
-                lua_pop(L, 1);
-                break;
-            }
-        }
-        array = entries <= length;
-    }
-    if (array) {
-        value.Reset(name, VarArray);
-        if (numericKey)
-            value.SetNumericKey(key);
-        value.AddElements(int(length));
-        for (size_t i = 0; i < length; ++i) {
-            lua_rawgeti(L, index, int(i + 1));
-            ToVariable(L, -1, value.Child(_dword(i)), depth + 1);
-            lua_pop(L, 1);
-        }
-        return;
-    }
-    value.Reset(name, VarTable);
-    if (numericKey)
-        value.SetNumericKey(key);
-    lua_pushnil(L);
-    while (lua_next(L, index) != 0) {
-        int keyType = lua_type(L, -2);
-        if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
-            // Convert a copy: lua_next must see the key unchanged.
-            lua_pushvalue(L, -2);
-            size_t keyLength = 0;
-            const char* key = lua_tolstring(L, -1, &keyLength);
-            Variable& child = value.AppendChild(FromUtf8(key, keyLength), VarNone);
-            lua_pop(L, 1);
-            if (keyType == LUA_TNUMBER)
-                child.SetNumericKey(lua_tonumber(L, -2));
-            ToVariable(L, -1, child, depth + 1);
-        }
-        lua_pop(L, 1);
-    }
-}
-
-void LuaScriptManager::ToTypedVariable(lua_State* L, int index, Variable& value) {
-    String name(value.Name());
-    _dword kind = value.Kind();
-    if (kind == VarTable || (kind & VarArray) != 0 || kind == VarNone) {
-        ToVariable(L, index, value);
-        return;
-    }
-    value.Reset(name, VarNone);
-    switch (kind) {
-    case VarBool:
-        value.SetBool(lua_toboolean(L, index) != 0);
-        break;
-    case VarChar:
-        value.SetChar(char16_t(lua_tointeger(L, index)));
-        break;
-    case VarInt8:
-        value.SetInt8(int8_t(lua_tointeger(L, index)));
-        break;
-    case VarInt16:
-        value.SetInt16(int16_t(lua_tointeger(L, index)));
-        break;
-    case VarInt32:
-        value.SetInt32(int32_t(lua_tointeger(L, index)));
-        break;
-    case VarUInt8:
-        value.SetUInt8(uint8_t(lua_tointeger(L, index)));
-        break;
-    case VarUInt16:
-        value.SetUInt16(uint16_t(lua_tointeger(L, index)));
-        break;
-    case VarInt64:
-        value.SetInt64(NumberToInt64(lua_tonumber(L, index)));
-        break;
-    case VarUInt32:
-        value.SetUInt32(uint32_t(NumberToUInt64(lua_tonumber(L, index))));
-        break;
-    case VarUInt64:
-        value.SetUInt64(NumberToUInt64(lua_tonumber(L, index)));
-        break;
-    case VarFloat:
-        value.SetFloat(float(lua_tonumber(L, index)));
-        break;
-    case VarDouble:
-        value.SetDouble(lua_tonumber(L, index));
-        break;
-    case VarBytes: {
-        size_t length = 0;
-        const char* bytes = lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER
-                                ? lua_tolstring(L, index, &length)
-                                : nullptr;
-        value.SetBytes(bytes, _dword(length));
-        break;
-    }
-    case VarWideString:
-        value.SetWideString(ArgText(L, index));
-        break;
-    case VarObject:
-        value.SetObject(ObjectOf(L, index));
-        break;
-    case VarFunction:
-        if (lua_isfunction(L, index)) {
-            lua_pushvalue(L, index);
-            value.SetFunction(luaL_ref(L, LUA_REGISTRYINDEX));
-        } else {
-            value.SetFunction(0);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-// ---- values: Variable -> script ----
-
-void LuaScriptManager::PushVariable(lua_State* L, const Variable& value, ScriptObject* self, int depth) {
-    if (depth >= cMaxConvertDepth || !lua_checkstack(L, 3)) {
-        lua_pushnil(L);
-        return;
-    }
-    if (value.IsArray()) {
-        lua_createtable(L, int(value.Count()), 0);
-        for (_dword i = 0; i < value.Count(); ++i) {
-            PushVariable(L, value.Child(i), self, depth + 1);
-            lua_rawseti(L, -2, int(i + 1));
-        }
-        return;
-    }
-    switch (value.Kind()) {
-    case VarTable:
-        lua_createtable(L, 0, int(value.Count()));
-        for (_dword i = 0; i < value.Count(); ++i) {
-            const Variable& child = value.Child(i);
-            if (child.HasNumericKey()) {
-                lua_pushnumber(L, child.NumericKey());
-                if (child.NumericKey() != child.NumericKey()) { // NaN is no key
-                    lua_pop(L, 1);
-                    continue;
-                }
-            } else {
-                std::string name = ToUtf8(child.Name());
-                lua_pushlstring(L, name.data(), name.size());
-            }
-            PushVariable(L, child, self, depth + 1);
-            lua_rawset(L, -3);
-        }
-        return;
-    case VarBool:
-        lua_pushboolean(L, value.GetBool());
-        return;
-    case VarChar:
-    case VarInt8:
-    case VarInt16:
-    case VarInt32:
-    case VarUInt8:
-    case VarUInt16:
-        lua_pushinteger(L, value.GetInt32());
-        return;
-    case VarInt64:
-    case VarUInt32:
-    case VarUInt64:
-        lua_pushinteger(L, int32_t(uint32_t(value.GetUInt64())));
-        return;
-    case VarFloat:
-    case VarDouble:
-        lua_pushnumber(L, value.GetDouble());
-        return;
-    case VarBytes: {
-        _dword length = 0;
-        const _byte* bytes = value.GetBytes(&length);
-        lua_pushlstring(L, reinterpret_cast<const char*>(bytes ? bytes : reinterpret_cast<const _byte*>("")), length);
-        return;
-    }
-    case VarWideString: {
-        std::string text = ToUtf8(value.GetWideString());
-        lua_pushlstring(L, text.data(), text.size());
-        return;
-    }
-    case VarObject:
-        PushObject(L, value.GetObject());
-        return;
-    case VarFunction: {
-        int reference = value.GetFunction();
-        lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
-        if (lua_isnil(L, -1) && self != nullptr && PushObjectTable(L, self)) {
-            lua_pushlightuserdata(L, KeyPointer(RefKey(reference)));
-            lua_rawget(L, -2);
-            lua_remove(L, -2);
-            lua_remove(L, -2);
-        }
-        return;
-    }
-    default:
-        lua_pushnil(L);
-        return;
-    }
-}
-
-// ---- argument text ----
-
-const char16_t* LuaScriptManager::KeepText(const char* text, size_t length) {
-    PendingText pending;
-    pending.mDepth = mFrames.Number();
-    char16_t* pooled = nullptr;
-    bool cut = false;
-    // Every unit takes at least one byte and at most three: a text of 3 x 1024 bytes or more
-    // cannot fit a pooled buffer, and neither can 1024 bytes or more of plain ASCII.
-    if (length < size_t(cPooledUnits) || (length < size_t(cPooledUnits) * 3 && !IsAscii(text, length))) {
-        if (mFreeBuffers.Number() > 0) {
-            pooled = mFreeBuffers.Front();
-            mFreeBuffers.Dequeue();
-        } else {
-            pooled = static_cast<char16_t*>(Allocate(cPooledUnits * sizeof(char16_t)));
-        }
-    }
-    if (pooled != nullptr) {
-        Utf8ToWide(text, int(length), pooled, cPooledUnits, &cut);
-        if (!cut) {
-            pending.mBuffer = pooled;
-            pending.mPooled = true;
-            mPendingTexts.Append(pending);
-            return pooled;
-        }
-        mFreeBuffers.Enqueue(pooled);
-    }
-    // Too long for a pooled buffer: a heap copy of the whole text.
-    char16_t* copy = Utf8ToWide(text, int(length), nullptr);
-    if (copy == nullptr)
-        return cEmptyText;
-    pending.mBuffer = copy;
-    pending.mPooled = false;
-    mPendingTexts.Append(pending);
-    return copy;
-}
-
-const char16_t* LuaScriptManager::ArgText(lua_State* L, int index) {
-    size_t length = 0;
-    const char* text = nullptr;
-    int type = lua_type(L, index);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER)
-        text = lua_tolstring(L, index, &length);
-    if (text == nullptr && type == LUA_TTABLE && lua_checkstack(L, 4) && luaL_getmetafield(L, index, "__tostring")) {
-        if (lua_isfunction(L, -1)) {
-            lua_pushvalue(L, index);
-            // A failing __tostring gives no text rather than an error in the caller.
-            if (lua_pcall(L, 1, 1, 0) == 0 && lua_type(L, -1) == LUA_TSTRING) {
-                text = lua_tolstring(L, -1, &length);
-                const char16_t* result = KeepText(text, length);
-                lua_pop(L, 1);
-                return result;
-            }
-        }
-        lua_pop(L, 1);
-    }
-    if (text != nullptr)
-        return KeepText(text, length);
-    std::string made;
-    switch (type) {
-    case LUA_TNIL:
-        made = "nil";
-        break;
-    case LUA_TBOOLEAN:
-        made = lua_toboolean(L, index) ? "true" : "false";
-        break;
-    case LUA_TTABLE:
-        made = AddressText("table", lua_topointer(L, index));
-        break;
-    case LUA_TFUNCTION:
-        made = AddressText("function", lua_topointer(L, index));
-        break;
-    default:
-        return cEmptyText;
-    }
-    return KeepText(made.data(), made.size());
-}
-
-void LuaScriptManager::ReleasePendingTexts(_dword depth) {
-    _dword i = mPendingTexts.Number();
-    while (i > 0) {
-        --i;
-        PendingText& text = mPendingTexts[i];
-        if (text.mDepth < depth)
-            continue;
-        if (text.mPooled)
-            mFreeBuffers.Enqueue(text.mBuffer);
-        else
-            delete[] text.mBuffer;
-        mPendingTexts.Remove(i);
-    }
-}
-
-// ---- native calls ----
-
-const void* LuaScriptManager::BeginNativeCall(lua_State* L, const void* function) {
-    if (L == nullptr)
-        L = mLua;
-    CallFrame frame;
-    frame.mLua = L;
-    mFrames.Append(frame);
-    if (function == nullptr)
-        function = lua_touserdata(L, lua_upvalueindex(1));
-    if (mFrames.Number() > cMaxCallDepth) {
-        SetCallError(u"stack overflow (too many nested native calls)");
-        return nullptr;
-    }
-    return function;
-}
-
-ScriptObject* LuaScriptManager::GetSelf(int flag) {
-    if (mFrames.Number() == 0)
-        return flag == 0 ? nullptr : ObjectOf(mLua, 1);
-    CallFrame& frame = mFrames.begin()[mFrames.Number() - 1];
-    if (!frame.mLooked) {
-        frame.mCandidate = ObjectOf(frame.mLua, 1);
-        frame.mLooked = true;
-    }
-    if (flag == 0 && frame.mCandidate != nullptr)
-        frame.mSelf = frame.mCandidate;
-    return frame.mCandidate;
-}
-
-int LuaScriptManager::ArgIndex(int index) const {
-    if (mFrames.Number() == 0 || index < 0)
-        return 0;
-    const CallFrame& frame = mFrames.begin()[mFrames.Number() - 1];
-    int stackIndex = index + (frame.mSelf != nullptr ? 2 : 1);
-    return stackIndex <= lua_gettop(frame.mLua) ? stackIndex : 0;
-}
-
-int LuaScriptManager::GetArgumentCount() {
-    if (mFrames.Number() == 0)
-        return 0;
-    const CallFrame& frame = mFrames[mFrames.Number() - 1];
-    int count = lua_gettop(frame.mLua) - (frame.mSelf != nullptr ? 1 : 0);
-    return count > 0 ? count : 0;
-}
-
-bool LuaScriptManager::GetArgBool(int index) {
-    int i = ArgIndex(index);
-    return i != 0 && lua_toboolean(CallLua(), i) != 0;
-}
-
-#define TIVOR_ARG_INTEGER(Name, Type)                                  \
-    Type LuaScriptManager::Name(int index) {                            \
-        int i = ArgIndex(index);                                        \
-        return i != 0 ? Type(lua_tointeger(CallLua(), i)) : Type(0);   \
-    }
-TIVOR_ARG_INTEGER(GetArgInt8, int8_t)
-TIVOR_ARG_INTEGER(GetArgInt16, int16_t)
-TIVOR_ARG_INTEGER(GetArgInt32, int32_t)
-TIVOR_ARG_INTEGER(GetArgUInt8, uint8_t)
-TIVOR_ARG_INTEGER(GetArgUInt16, uint16_t)
-#undef TIVOR_ARG_INTEGER
-
-char16_t LuaScriptManager::GetArgChar(int index) {
-    int i = ArgIndex(index);
-    return i != 0 ? char16_t(uint16_t(lua_tointeger(CallLua(), i))) : 0;
-}
-
-int64_t LuaScriptManager::GetArgInt64(int index) {
-    int i = ArgIndex(index);
-    return i != 0 ? NumberToInt64(lua_tonumber(CallLua(), i)) : 0;
-}
-
-uint32_t LuaScriptManager::GetArgUInt32(int index) {
-    int i = ArgIndex(index);
-    return i != 0 ? uint32_t(NumberToUInt64(lua_tonumber(CallLua(), i))) : 0;
-}
-
-uint64_t LuaScriptManager::GetArgUInt64(int index) {
-    int i = ArgIndex(index);
-    return i != 0 ? NumberToUInt64(lua_tonumber(CallLua(), i)) : 0;
-}
-
-float LuaScriptManager::GetArgFloat(int index) {
-    int i = ArgIndex(index);
-    return i != 0 ? float(lua_tonumber(CallLua(), i)) : 0.0f;
-}
-
-double LuaScriptManager::GetArgDouble(int index) {
-    int i = ArgIndex(index);
-    return i != 0 ? lua_tonumber(CallLua(), i) : 0.0;
-}
-
-const char16_t* LuaScriptManager::GetArgString(int index) {
-    int i = ArgIndex(index);
-    return i != 0 ? ArgText(CallLua(), i) : cEmptyText;
-}
-
-ScriptObject* LuaScriptManager::GetArgObject(int index) {
-    int i = ArgIndex(index);
-    return i != 0 ? ObjectOf(CallLua(), i) : nullptr;
-}
-
-void LuaScriptManager::GetArgVariable(int index, Variable& value) {
-    if (value.IsShared())
-        return;
-    lua_State* L = CallLua();
-    int i = ArgIndex(index);
-    if (i == 0) {
-        if (L == nullptr || !lua_checkstack(L, 1)) {
-            value.Reset(value.Name(), VarNone);
-            return;
-        }
-        lua_pushnil(L);
-        ToTypedVariable(L, lua_gettop(L), value);
-        lua_pop(L, 1);
-        return;
-    }
-    ToTypedVariable(L, i, value);
-}
-
-// Ends the running call: releases its texts and pops its frame. The caller raises a pending
-// error (if any) after pushing its results.
-int LuaScriptManager::EndCall(lua_State** L, ScriptObject** self) {
-    if (mPendingTexts.Number() > 0)
-        ReleasePendingTexts(mFrames.Number());
-    if (mFrames.Number() == 0)
-        return 0;
-    const CallFrame& frame = mFrames.begin()[mFrames.Number() - 1];
-    *L = frame.mLua;
-    *self = frame.mSelf;
-    mFrames.Remove(mFrames.Number() - 1);
-    return 1;
-}
-
-// Raises the pending call error verbatim, or returns the result count.
-int LuaScriptManager::Finish(lua_State* L, int results) {
-    if (mPendingCallError.IsEmpty())
-        return results;
-    PushPendingError(L);
-    return lua_error(L); // nothing of ours with a destructor is alive here
-}
-
-void LuaScriptManager::PushPendingError(lua_State* L) {
-    std::string text = ToUtf8(mPendingCallError);
-    mPendingCallError = String();
-    lua_pushlstring(L, text.data(), text.size());
-}
-
-int LuaScriptManager::EndNativeCall() {
-    lua_State* L = nullptr;
-    ScriptObject* self = nullptr;
-    if (EndCall(&L, &self) == 0)
-        return 0;
-    int results = 0;
-    if (self != nullptr && lua_checkstack(L, 1) && PushObjectTable(L, self)) {
-        results = 1;
-    } else if (mResultOnStack) {
-        mResultOnStack = false;
-        results = 1;
-    }
-    return Finish(L, results);
-}
-
-int LuaScriptManager::ReturnVariable(const Variable& value) {
-    lua_State* L = nullptr;
-    ScriptObject* self = nullptr;
-    if (EndCall(&L, &self) == 0)
-        return 0;
-    if (!lua_checkstack(L, cMaxConvertDepth * 2 + 8))
-        return Finish(L, 0);
-    PushVariable(L, value, self);
-    return Finish(L, 1);
-}
-
-#define TIVOR_RETURN(Name, Type, Push)              \
-    int LuaScriptManager::Name(Type value) {         \
-        lua_State* L = nullptr;                      \
-        ScriptObject* self = nullptr;                \
-        if (EndCall(&L, &self) == 0)                 \
-            return 0;                                \
-        Push;                                        \
-        return Finish(L, 1);                         \
-    }
-TIVOR_RETURN(ReturnBool, bool, lua_pushboolean(L, value))
-TIVOR_RETURN(ReturnChar, char16_t, lua_pushinteger(L, uint16_t(value)))
-TIVOR_RETURN(ReturnInt8, int8_t, lua_pushinteger(L, value))
-TIVOR_RETURN(ReturnInt16, int16_t, lua_pushinteger(L, value))
-TIVOR_RETURN(ReturnInt32, int32_t, lua_pushinteger(L, value))
-TIVOR_RETURN(ReturnInt64, int64_t, lua_pushinteger(L, int32_t(uint32_t(uint64_t(value)))))
-TIVOR_RETURN(ReturnUInt8, uint8_t, lua_pushinteger(L, value))
-TIVOR_RETURN(ReturnUInt16, uint16_t, lua_pushinteger(L, value))
-TIVOR_RETURN(ReturnUInt32, uint32_t, lua_pushinteger(L, int32_t(value)))
-TIVOR_RETURN(ReturnUInt64, uint64_t, lua_pushinteger(L, int32_t(uint32_t(value))))
-TIVOR_RETURN(ReturnFloat, float, lua_pushnumber(L, value))
-TIVOR_RETURN(ReturnDouble, double, lua_pushnumber(L, value))
-TIVOR_RETURN(ReturnObject, ScriptObject*, PushObject(L, value))
-#undef TIVOR_RETURN
-
-int LuaScriptManager::ReturnString(StringPtr value) {
-    // Convert first: the text may be one of this call's own argument texts, released below.
-    if (mScratch == nullptr)
-        mScratch = static_cast<char*>(Allocate(cScratchBytes));
-    bool cut = true;
-    _dword written = 0;
-    if (mScratch != nullptr)
-        written = WideToUtf8(value.Str(), -1, mScratch, cScratchBytes, &cut);
-    char* heap = nullptr;
-    const char* text = mScratch;
-    if (cut || written + 1 >= cScratchBytes) {
-        // 1024 bytes or more: a temporary buffer of the whole text.
-        heap = WideToUtf8(value.Str(), -1, &written);
-        text = heap;
-    }
-    lua_State* L = nullptr;
-    ScriptObject* self = nullptr;
-    int results = EndCall(&L, &self);
-    if (results != 0)
-        lua_pushlstring(L, text ? text : "", text ? written : 0);
-    delete[] heap;
-    return results != 0 ? Finish(L, 1) : 0;
-}
-
-// ---- calling script functions ----
-
-Variable LuaScriptManager::CallPushed(lua_State* L, int arguments) {
-    Variable result;
-    if (!CheckError(L, ProtectedCall(L, arguments, 1))) {
-        LogLastError();
-        return result;
-    }
-    ToVariable(L, -1, result);
-    lua_pop(L, 1);
-    return result;
-}
+// ---- calling script functions, and the references they are found by ----
 
 Variable LuaScriptManager::CallFunction(ScriptObject* object, ScriptKey key, const Variable* arguments,
                                         _dword count) {
-    lua_State* L = CallLua();
-    if (L == nullptr || count > 4096 || !lua_checkstack(L, int(count) + cMaxConvertDepth * 2 + 8))
+    lua_State* L = RunningState();
+    if (L == nullptr || count > 4096 || !lua_checkstack(L, int(count) + cConvertStackSlots))
         return Variable();
     if (object != nullptr) {
         if (!PushObjectTable(L, object))
             return Variable();
-        lua_pushlightuserdata(L, KeyPointer(key));
+        PushAddress(L, key);
         lua_rawget(L, -2);
         lua_remove(L, -2);
     } else {
@@ -1106,7 +431,14 @@ Variable LuaScriptManager::CallFunction(ScriptObject* object, ScriptKey key, con
     }
     for (_dword i = 0; i < count; ++i)
         PushVariable(L, arguments[i], object);
-    return CallPushed(L, int(count));
+    Variable result;
+    if (!CheckError(L, ProtectedCall(L, int(count), 1))) {
+        LogLastError();
+        return result;
+    }
+    ToVariable(L, -1, result);
+    lua_pop(L, 1);
+    return result;
 }
 
 Variable LuaScriptManager::CallFunction1(ScriptObject* object, ScriptKey key, const Variable& argument) {
@@ -1117,44 +449,19 @@ Variable LuaScriptManager::CallFunction0(ScriptObject* object, ScriptKey key) {
     return CallFunction(object, key, nullptr, 0);
 }
 
-// ---- function references ----
-
 ScriptRef LuaScriptManager::CreateFunctionReference(const void* function, ScriptThunk thunk) {
-    lua_State* L = CallLua();
+    lua_State* L = RunningState();
     if (L == nullptr || thunk == nullptr)
         return 0;
-    lua_pushlightuserdata(L, KeyPointer(function));
+    PushAddress(L, function);
     lua_pushcclosure(L, thunk, 1);
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-ScriptKey LuaScriptManager::StoreArgumentFunction(ScriptObject* object, ScriptKey key, int index) {
-    if (mFrames.Number() == 0 || object == nullptr)
-        return nullptr;
-    int i = ArgIndex(index);
-    lua_State* L = CallLua();
-    if (i == 0 || !lua_isfunction(L, i) || !lua_checkstack(L, 4) || !PushObjectTable(L, object))
-        return nullptr;
-    lua_pushlightuserdata(L, KeyPointer(key));
-    lua_pushvalue(L, i);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
-    return key;
-}
-
-ScriptRef LuaScriptManager::ReferenceArgumentFunction(int index) {
-    int i = ArgIndex(index);
-    lua_State* L = CallLua();
-    if (i == 0 || !lua_isfunction(L, i))
-        return 0;
-    lua_pushvalue(L, i);
-    return luaL_ref(L, LUA_REGISTRYINDEX);
-}
-
 void LuaScriptManager::ClearStoredFunction(ScriptObject* object, ScriptKey& key) {
-    lua_State* L = CallLua();
+    lua_State* L = RunningState();
     if (key != nullptr && object != nullptr && L != nullptr && lua_checkstack(L, 3) && PushObjectTable(L, object)) {
-        lua_pushlightuserdata(L, KeyPointer(key));
+        PushAddress(L, key);
         lua_pushnil(L);
         lua_rawset(L, -3);
         lua_pop(L, 1);
@@ -1169,10 +476,10 @@ void LuaScriptManager::ReleaseFunctionReference(ScriptRef& reference) {
 }
 
 ScriptKey LuaScriptManager::MoveReferenceToObject(ScriptObject* object, ScriptKey key, ScriptRef reference) {
-    lua_State* L = CallLua();
+    lua_State* L = RunningState();
     if (L == nullptr || object == nullptr || reference == 0 || !lua_checkstack(L, 3) || !PushObjectTable(L, object))
         return nullptr;
-    lua_pushlightuserdata(L, KeyPointer(key));
+    PushAddress(L, key);
     lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
     lua_rawset(L, -3);
     lua_pop(L, 1);
@@ -1187,6 +494,6 @@ void LuaScriptManager::ReportError(StringPtr text) {
         mErrorHandler(text.Str());
 }
 
-int LuaScriptManager::CollectGarbage() { return mLua ? lua_gc(mLua, LUA_GCCOLLECT, 0) : 0; }
+int LuaScriptManager::CollectGarbage() { return mLua != nullptr ? lua_gc(mLua, LUA_GCCOLLECT, 0) : 0; }
 
 } // namespace Tivor

@@ -185,6 +185,13 @@ private:
         ScriptObject* mSelf = nullptr;
         ScriptObject* mCandidate = nullptr; // the object at argument 1, once looked up
         bool mLooked = false;
+        bool mOverflowed = false; // nested too deeply: the call ends in a stack overflow error
+    };
+    // What ending a call hands to its return operation.
+    struct EndedCall {
+        lua_State* mLua = nullptr;
+        ScriptObject* mSelf = nullptr;
+        bool mOverflowed = false;
     };
     // Object tables recently read as objects: table address -> payload. Direct-mapped.
     struct SelfCacheEntry {
@@ -196,51 +203,64 @@ private:
         auto bits = reinterpret_cast<uintptr_t>(table);
         return _dword((bits >> 4) ^ (bits >> 12)) & (cSelfCacheSize - 1);
     }
-    ObjectPayload* FindPayload(lua_State* L, int index, const void* table) const;
     struct PendingText {
         char16_t* mBuffer = nullptr;
         _dword mDepth = 0;
         bool mPooled = false;
     };
 
-    // Running code.
+    // Running code (LuaScriptManager.cpp).
     int ProtectedCall(lua_State* L, int arguments, int results);
     bool CheckError(lua_State* L, int status);
     void LogLastError();
     Variable RunChunk(const char* bytes, size_t size, const char* chunkName, int resultMode, bool isBuffer);
     ScriptRef CompileChunk(const char* bytes, size_t size, const char* chunkName);
     bool ReadScriptFile(StringPtr path, class ByteBuffer& buffer);
-    Variable CallPushed(lua_State* L, int arguments);
+    bool PushValueTable(lua_State* L, ScriptObject* object);
 
-    // Values.
+    // Values and argument texts (LuaValues.cpp).
     void PushVariable(lua_State* L, const Variable& value, ScriptObject* self, int depth = 0);
+    void PushTableVariable(lua_State* L, const Variable& value, ScriptObject* self, int depth);
+    void PushFunctionVariable(lua_State* L, ScriptRef reference, ScriptObject* self);
     void ToVariable(lua_State* L, int index, Variable& value, int depth = 0);
+    void TableToVariable(lua_State* L, int index, Variable& value, int depth);
     void ToTypedVariable(lua_State* L, int index, Variable& value);
-    const char16_t* ArgText(lua_State* L, int index);
-    const char16_t* KeepText(const char* text, size_t length);
-
-    // Calls.
-    int ArgIndex(int index) const; // stack index of argument, or 0 when missing
-    lua_State* CallLua() const { return mFrames.Number() ? mFrames.begin()[mFrames.Number() - 1].mLua : mLua; }
-    int EndCall(lua_State** L, ScriptObject** self);
-    int Finish(lua_State* L, int results);
-    void PushPendingError(lua_State* L);
+    const char16_t* ArgumentText(lua_State* L, int index);
+    const char16_t* KeepArgumentText(const char* text, size_t length);
     void ReleasePendingTexts(_dword depth);
+    void FreeTextBuffers();
 
-    // Binding.
+    // The native call sequence (LuaNativeCall.cpp).
+    int ArgumentStackIndex(int index) const; // 0 when the argument is missing
+    template <typename T> T IntegerArgument(int index);
+    // The state of the innermost native call, else the current state.
+    lua_State* RunningState() const {
+        return mFrames.Number() != 0 ? mFrames.begin()[mFrames.Number() - 1].mLua : mLua;
+    }
+    bool EndCall(EndedCall& ended);
+    int FinishCall(const EndedCall& ended, int results);
+    template <typename Push> int ReturnOne(Push push);
+    void PushPendingError(lua_State* L);
+
+    // Classes (LuaClass.cpp) and objects (LuaObjects.cpp).
+    void PushPropertyKey(lua_State* L, const char* name, bool setter);
+    void RegisterProfileName(StringPtr member, const void* function, const char16_t* accessor);
+    void CreateBindingTables(ScriptState& record);
+    const ScriptState* StateOf(const ScriptBinding* binding) const;
+    ObjectPayload* PushPayloadBlock(lua_State* L, ScriptObject* object, int table);
+    void RememberObjectTable(lua_State* L, ScriptObject* object, int table);
+    ObjectPayload* FindPayload(lua_State* L, int index, const void* table) const;
+    bool PushObjectTable(lua_State* L, ScriptObject* object);
     void PushObject(lua_State* L, ScriptObject* object);
     void ReleaseAnchor(lua_State* L, ScriptObject* object);
-    const ScriptState* StateOf(const ScriptBinding* binding) const;
-    bool PushObjectTable(lua_State* L, ScriptObject* object);
-    void PushBindingKey(lua_State* L, const char* name, bool setter);
-    void RegisterProfileName(StringPtr member, const void* function, const char16_t* accessor);
 
-    // Profiling.
+    // Profiling (LuaProfiler.cpp) and configurations (LuaConfig.cpp).
     ProfileRecord* FindProfileRecord(const void* identity);
     void EndProfileRecord(bool native);
+    void CloseProfileEntries(size_t marker);
     void InstallHooks();
-
     void LoadConfig(const _byte* bytes, _dword size);
+    bool HostConfigTree(ConfigNode* root, const std::string& host);
 
     ScriptErrorHandler mErrorHandler = nullptr;
     std::vector<ConfigTree*> mConfigTrees;

@@ -40,81 +40,81 @@ template <typename C> C* As(ScriptObject* object) {
 
 template <typename T> struct Arg;
 template <> struct Arg<bool> {
-    static bool Read(IScriptManager* m, int i) { return m->GetArgBool(i); }
+    static bool Read(IScriptManager* manager, int index) { return manager->GetArgBool(index); }
 };
 template <> struct Arg<char16_t> {
-    static char16_t Read(IScriptManager* m, int i) { return m->GetArgChar(i); }
+    static char16_t Read(IScriptManager* manager, int index) { return manager->GetArgChar(index); }
 };
 template <> struct Arg<int8_t> {
-    static int8_t Read(IScriptManager* m, int i) { return m->GetArgInt8(i); }
+    static int8_t Read(IScriptManager* manager, int index) { return manager->GetArgInt8(index); }
 };
 template <> struct Arg<int16_t> {
-    static int16_t Read(IScriptManager* m, int i) { return m->GetArgInt16(i); }
+    static int16_t Read(IScriptManager* manager, int index) { return manager->GetArgInt16(index); }
 };
 template <> struct Arg<int32_t> {
-    static int32_t Read(IScriptManager* m, int i) { return m->GetArgInt32(i); }
+    static int32_t Read(IScriptManager* manager, int index) { return manager->GetArgInt32(index); }
 };
 template <> struct Arg<int64_t> {
-    static int64_t Read(IScriptManager* m, int i) { return m->GetArgInt64(i); }
+    static int64_t Read(IScriptManager* manager, int index) { return manager->GetArgInt64(index); }
 };
 template <> struct Arg<uint8_t> {
-    static uint8_t Read(IScriptManager* m, int i) { return m->GetArgUInt8(i); }
+    static uint8_t Read(IScriptManager* manager, int index) { return manager->GetArgUInt8(index); }
 };
 template <> struct Arg<uint16_t> {
-    static uint16_t Read(IScriptManager* m, int i) { return m->GetArgUInt16(i); }
+    static uint16_t Read(IScriptManager* manager, int index) { return manager->GetArgUInt16(index); }
 };
 template <> struct Arg<uint32_t> {
-    static uint32_t Read(IScriptManager* m, int i) { return m->GetArgUInt32(i); }
+    static uint32_t Read(IScriptManager* manager, int index) { return manager->GetArgUInt32(index); }
 };
 template <> struct Arg<uint64_t> {
-    static uint64_t Read(IScriptManager* m, int i) { return m->GetArgUInt64(i); }
+    static uint64_t Read(IScriptManager* manager, int index) { return manager->GetArgUInt64(index); }
 };
 template <> struct Arg<float> {
-    static float Read(IScriptManager* m, int i) { return m->GetArgFloat(i); }
+    static float Read(IScriptManager* manager, int index) { return manager->GetArgFloat(index); }
 };
 template <> struct Arg<double> {
-    static double Read(IScriptManager* m, int i) { return m->GetArgDouble(i); }
+    static double Read(IScriptManager* manager, int index) { return manager->GetArgDouble(index); }
 };
 template <> struct Arg<StringPtr> {
-    static StringPtr Read(IScriptManager* m, int i) { return m->GetArgString(i); }
+    static StringPtr Read(IScriptManager* manager, int index) { return manager->GetArgString(index); }
 };
 template <> struct Arg<const char16_t*> {
-    static const char16_t* Read(IScriptManager* m, int i) { return m->GetArgString(i); }
+    static const char16_t* Read(IScriptManager* manager, int index) { return manager->GetArgString(index); }
 };
 template <> struct Arg<String> {
-    static String Read(IScriptManager* m, int i) { return String(m->GetArgString(i)); }
+    static String Read(IScriptManager* manager, int index) { return String(manager->GetArgString(index)); }
 };
 template <> struct Arg<Variable> {
-    static Variable Read(IScriptManager* m, int i) {
-        Variable v;
-        m->GetArgVariable(i, v);
-        return v;
+    static Variable Read(IScriptManager* manager, int index) {
+        Variable value;
+        manager->GetArgVariable(index, value);
+        return value;
     }
 };
 template <typename T> struct Arg<T*> {
     static_assert(std::is_base_of_v<ScriptObject, T>, "pointer arguments must be script objects");
-    static T* Read(IScriptManager* m, int i) { return As<T>(m->GetArgObject(i)); }
+    static T* Read(IScriptManager* manager, int index) { return As<T>(manager->GetArgObject(index)); }
 };
 
 template <typename T> using Plain = std::remove_cv_t<std::remove_reference_t<T>>;
 
-inline int Return(IScriptManager* m, bool v) { return m->ReturnBool(v); }
-inline int Return(IScriptManager* m, char16_t v) { return m->ReturnChar(v); }
-inline int Return(IScriptManager* m, int8_t v) { return m->ReturnInt8(v); }
-inline int Return(IScriptManager* m, int16_t v) { return m->ReturnInt16(v); }
-inline int Return(IScriptManager* m, int32_t v) { return m->ReturnInt32(v); }
-inline int Return(IScriptManager* m, int64_t v) { return m->ReturnInt64(v); }
-inline int Return(IScriptManager* m, uint8_t v) { return m->ReturnUInt8(v); }
-inline int Return(IScriptManager* m, uint16_t v) { return m->ReturnUInt16(v); }
-inline int Return(IScriptManager* m, uint32_t v) { return m->ReturnUInt32(v); }
-inline int Return(IScriptManager* m, uint64_t v) { return m->ReturnUInt64(v); }
-inline int Return(IScriptManager* m, float v) { return m->ReturnFloat(v); }
-inline int Return(IScriptManager* m, double v) { return m->ReturnDouble(v); }
-inline int Return(IScriptManager* m, StringPtr v) { return m->ReturnString(v); }
-inline int Return(IScriptManager* m, const char16_t* v) { return m->ReturnString(v); }
-inline int Return(IScriptManager* m, const String& v) { return m->ReturnString(v); }
-inline int Return(IScriptManager* m, const Variable& v) { return m->ReturnVariable(v); }
-inline int Return(IScriptManager* m, ScriptObject* v) { return m->ReturnObject(v); }
+inline int Return(IScriptManager* manager, bool value) { return manager->ReturnBool(value); }
+inline int Return(IScriptManager* manager, char16_t value) { return manager->ReturnChar(value); }
+inline int Return(IScriptManager* manager, int8_t value) { return manager->ReturnInt8(value); }
+inline int Return(IScriptManager* manager, int16_t value) { return manager->ReturnInt16(value); }
+inline int Return(IScriptManager* manager, int32_t value) { return manager->ReturnInt32(value); }
+inline int Return(IScriptManager* manager, int64_t value) { return manager->ReturnInt64(value); }
+inline int Return(IScriptManager* manager, uint8_t value) { return manager->ReturnUInt8(value); }
+inline int Return(IScriptManager* manager, uint16_t value) { return manager->ReturnUInt16(value); }
+inline int Return(IScriptManager* manager, uint32_t value) { return manager->ReturnUInt32(value); }
+inline int Return(IScriptManager* manager, uint64_t value) { return manager->ReturnUInt64(value); }
+inline int Return(IScriptManager* manager, float value) { return manager->ReturnFloat(value); }
+inline int Return(IScriptManager* manager, double value) { return manager->ReturnDouble(value); }
+inline int Return(IScriptManager* manager, StringPtr value) { return manager->ReturnString(value); }
+inline int Return(IScriptManager* manager, const char16_t* value) { return manager->ReturnString(value); }
+inline int Return(IScriptManager* manager, const String& value) { return manager->ReturnString(value); }
+inline int Return(IScriptManager* manager, const Variable& value) { return manager->ReturnVariable(value); }
+inline int Return(IScriptManager* manager, ScriptObject* value) { return manager->ReturnObject(value); }
 
 template <typename F> struct Traits;
 template <typename C, typename R, typename... A> struct Traits<R (C::*)(A...)> {
@@ -129,8 +129,9 @@ template <typename R, typename... A> struct Traits<R (*)(A...)> {
     using Args = std::tuple<Plain<A>...>;
 };
 
-template <typename Tuple, size_t... I> Tuple ReadArgs(IScriptManager* m, int first, std::index_sequence<I...>) {
-    return Tuple{Arg<std::tuple_element_t<I, Tuple>>::Read(m, first + int(I))...};
+template <typename Tuple, size_t... I>
+Tuple ReadArgs([[maybe_unused]] IScriptManager* manager, int first, std::index_sequence<I...>) {
+    return Tuple{Arg<std::tuple_element_t<I, Tuple>>::Read(manager, first + int(I))...};
 }
 
 // Marks the object busy and times the call; both end even when a script error unwinds.
@@ -138,10 +139,10 @@ struct CallScope {
     IScriptManager* mManager;
     ScriptObject* mSelf;
     bool mProfiled;
-    CallScope(IScriptManager* m, ScriptObject* self, const void* function)
-        : mManager(m), mSelf(self), mProfiled(m->IsProfiling()) {
+    CallScope(IScriptManager* manager, ScriptObject* self, const void* function)
+        : mManager(manager), mSelf(self), mProfiled(manager->IsProfiling()) {
         if (mProfiled)
-            m->ProfileEnterNative(function);
+            manager->ProfileEnterNative(function);
         if (self != nullptr)
             self->mCallState = 2;
     }
@@ -153,32 +154,34 @@ struct CallScope {
     }
 };
 
-template <typename R> int ReturnResult(IScriptManager* m, R&& result) {
+template <typename R> int ReturnResult(IScriptManager* manager, R&& result) {
     if constexpr (std::is_pointer_v<Plain<R>> && !std::is_same_v<Plain<R>, const char16_t*>)
-        return m->ReturnObject(static_cast<ScriptObject*>(result));
+        return manager->ReturnObject(static_cast<ScriptObject*>(result));
     else
-        return Return(m, result);
+        return Return(manager, result);
 }
 
-// Calls f with the arguments read from index first, and returns its result to the script.
-template <typename F, typename Self> int Invoke(IScriptManager* m, F f, Self* self, const void* identity, int first) {
+// Calls function with the arguments read from index first, and returns its result to the script.
+template <typename F, typename Self>
+int Invoke(IScriptManager* manager, F function, Self* self, const void* identity, int first) {
     using T = Traits<F>;
     using Args = typename T::Args;
-    Args args = ReadArgs<Args>(m, first, std::make_index_sequence<std::tuple_size_v<Args>>());
+    Args args = ReadArgs<Args>(manager, first, std::make_index_sequence<std::tuple_size_v<Args>>());
     ScriptObject* object = nullptr;
     if constexpr (!std::is_void_v<Self>)
         object = self;
-    CallScope scope(m, object, identity);
-    if constexpr (std::is_void_v<typename T::Result>) {
+    CallScope scope(manager, object, identity);
+    auto call = [&](auto&&... values) -> decltype(auto) {
         if constexpr (std::is_void_v<Self>)
-            std::apply(f, args);
+            return function(std::forward<decltype(values)>(values)...);
         else
-            std::apply([&](auto&&... a) { (self->*f)(std::forward<decltype(a)>(a)...); }, args);
-        return m->EndNativeCall();
-    } else if constexpr (std::is_void_v<Self>) {
-        return ReturnResult(m, std::apply(f, args));
+            return (self->*function)(std::forward<decltype(values)>(values)...);
+    };
+    if constexpr (std::is_void_v<typename T::Result>) {
+        std::apply(call, args);
+        return manager->EndNativeCall();
     } else {
-        return ReturnResult(m, std::apply([&](auto&&... a) { return (self->*f)(std::forward<decltype(a)>(a)...); }, args));
+        return ReturnResult(manager, std::apply(call, args));
     }
 }
 
@@ -189,32 +192,32 @@ template <auto F> struct Holder {
 
 template <auto F> int MethodThunk(lua_State* L) {
     using C = typename Traits<decltype(F)>::Class;
-    IScriptManager* m = GetScriptManager();
-    if (m == nullptr)
+    IScriptManager* manager = GetScriptManager();
+    if (manager == nullptr)
         return 0;
-    const void* function = m->BeginNativeCall(L, nullptr);
+    const void* function = manager->BeginNativeCall(L, nullptr);
     if (function == nullptr) {
-        m->SetCallError(u"Internal Error : function empty");
-        return m->EndNativeCall();
+        manager->SetCallError(u"Internal Error : function empty");
+        return manager->EndNativeCall();
     }
     // Only an object of this class is a self; anything else ends the call without results.
-    C* self = As<C>(m->GetSelf(1));
+    C* self = As<C>(manager->GetSelf(1));
     if (self == nullptr)
-        return m->EndNativeCall();
-    m->GetSelf(0);
-    return Invoke(m, F, self, function, 0);
+        return manager->EndNativeCall();
+    manager->GetSelf(0);
+    return Invoke(manager, F, self, function, 0);
 }
 
 template <auto F> int FunctionThunk(lua_State* L) {
-    IScriptManager* m = GetScriptManager();
-    if (m == nullptr)
+    IScriptManager* manager = GetScriptManager();
+    if (manager == nullptr)
         return 0;
-    const void* function = m->BeginNativeCall(L, nullptr);
+    const void* function = manager->BeginNativeCall(L, nullptr);
     if (function == nullptr) {
-        m->SetCallError(u"Internal Error : function empty");
-        return m->EndNativeCall();
+        manager->SetCallError(u"Internal Error : function empty");
+        return manager->EndNativeCall();
     }
-    return Invoke<decltype(F), void>(m, F, nullptr, function, 0);
+    return Invoke<decltype(F), void>(manager, F, nullptr, function, 0);
 }
 
 // Setter: (object, value). Returns the object so that the assignment counts as done.
@@ -224,35 +227,36 @@ template <auto F> int SetterThunk(lua_State* L) { return MethodThunk<F>(L); }
 template <auto Get> int CatchAllGetThunk(lua_State* L) { return MethodThunk<Get>(L); }
 template <auto Set> int CatchAllSetThunk(lua_State* L) {
     using C = typename Traits<decltype(Set)>::Class;
-    IScriptManager* m = GetScriptManager();
-    if (m == nullptr)
+    IScriptManager* manager = GetScriptManager();
+    if (manager == nullptr)
         return 0;
-    const void* function = m->BeginNativeCall(L, nullptr);
-    C* self = function ? As<C>(m->GetSelf(1)) : nullptr;
+    const void* function = manager->BeginNativeCall(L, nullptr);
+    C* self = function ? As<C>(manager->GetSelf(1)) : nullptr;
     if (self == nullptr)
-        return m->EndNativeCall();
-    m->GetSelf(0);
-    StringPtr key = m->GetArgString(0);
+        return manager->EndNativeCall();
+    manager->GetSelf(0);
+    StringPtr key = manager->GetArgString(0);
     Variable value;
-    m->GetArgVariable(1, value);
-    CallScope scope(m, self, function);
+    manager->GetArgVariable(1, value);
+    CallScope scope(manager, self, function);
     bool handled = (self->*Set)(key, value);
     // nil lets the value be stored raw in the object's table
-    return handled ? m->EndNativeCall() : m->ReturnVariable(Variable());
+    return handled ? manager->EndNativeCall() : manager->ReturnVariable(Variable());
 }
 
 template <typename C> int ConstructThunk(lua_State* L) {
-    IScriptManager* m = GetScriptManager();
-    if (m == nullptr)
+    IScriptManager* manager = GetScriptManager();
+    if (manager == nullptr)
         return 0;
     const void* identity = reinterpret_cast<const void*>(&ConstructThunk<C>);
-    m->BeginNativeCall(L, identity);
+    if (manager->BeginNativeCall(L, identity) == nullptr)
+        return manager->EndNativeCall(); // nested too deeply
     if constexpr (std::is_default_constructible_v<C>) {
-        CallScope scope(m, nullptr, identity);
+        CallScope scope(manager, nullptr, identity);
         C* object = new C();
-        return m->ReturnObject(object);
+        return manager->ReturnObject(object);
     } else {
-        return m->EndNativeCall();
+        return manager->EndNativeCall();
     }
 }
 

@@ -1,4 +1,6 @@
-#include "app/CacheMigration.h"
+#include "launcher/app/CacheMigration.h"
+
+#include "launcher/app/MissingFeature.h"
 
 #include <atomic>
 
@@ -8,14 +10,20 @@ namespace {
 std::atomic<bool> gMigrationDone{true};
 }
 
-void startDataMigration() { gMigrationDone = true; }
+void startDataMigration() {
+    ReportMissingFeature(u"cache migration", u"startDataMigration");
+    gMigrationDone = true;
+}
 
 bool isMigrationDone() { return gMigrationDone.load(); }
 
 void finishDataMigration() {}
 
-void cleanGameCache() {}
+void cleanGameCache() { ReportMissingFeature(u"cache cleaning", u"cleanGameCache"); }
 
-bool installPreloadPack(StringPtr) { return false; }
+bool installPreloadPack(StringPtr) {
+    ReportMissingFeature(u"preload packs", u"installPreloadPack");
+    return false;
+}
 
 } // namespace Tivor

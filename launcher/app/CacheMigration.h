@@ -1,6 +1,6 @@
 // Cleaning the game cache and moving an older installation's cache into the data folder. The
-// migration runs on a worker and reports done; the cleaning and the preload packs arrive with the
-// cache support, until then they do nothing.
+// migration runs on a worker and reports done. None of the three is built yet: each says so once,
+// the migration reports done at once and a preload pack is refused.
 #pragma once
 
 #include "Common/String.h"

@@ -1,22 +1,21 @@
-#include "app/Dispatch.h"
+#include "launcher/app/Dispatch.h"
 
 #include "Common/Log.h"
 #include "Common/Path.h"
 #include "Common/StringFormatter.h"
+#include "Platform/CloseRequest.h"
 #include "Platform/File.h"
 #include "Platform/Process.h"
 #include "Platform/SystemInfo.h"
-#include "app/CacheMigration.h"
-#include "app/GameLoader.h"
-#include "app/Launcher.h"
-#include "app/MainWindow.h"
-#include "app/Settings.h"
-#include "web/HallLink.h"
-#include "web/WebPages.h"
-#include "windows/TrayIcon.h"
-
-#include <atomic>
-#include <csignal>
+#include "launcher/app/CacheMigration.h"
+#include "launcher/app/CommandLine.h"
+#include "launcher/app/GameLoader.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/Settings.h"
+#include "launcher/web/HallLink.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/TrayIcon.h"
 
 namespace Tivor {
 
@@ -25,13 +24,30 @@ namespace {
 const char16_t cSameServerText[] = u"当前服与要切换的服一致，继续将导致游戏界面刷新，请确认是否继续？";
 const char16_t cSimpleBossKeyText[] = u"设置的老板键太简单，请至少使用Ctrl，Alt或Shift中的一个键";
 
-volatile std::sig_atomic_t gCloseRequested = 0;
-
-void OnCloseSignal(int) { gCloseRequested = 1; }
+// The controls the launcher fills on its dialogs, by their ids inside the frame.
+constexpr int cMessageCaptionLabel = 0;
+constexpr int cMessageTextLabel = 1;
+constexpr int cBossKeyCheckBox = 0;
+constexpr int cBossKeyHotkeyBox = 0;
+constexpr int cCurrentServerLabel = 0;
 
 void HideFrame(int id) {
-    if (FrameWindow* f = GetFrameWindow(id))
+    FrameWindow* f = GetFrameWindow(id);
+    if (f != nullptr)
         f->window.Show(false);
+}
+
+// The server list, the boss-key settings and the message window.
+void HidePopupFrames() {
+    HideFrame(cFrameServerList);
+    HideFrame(cFrameBossKey);
+    HideFrame(cFrameMessage);
+}
+
+// The boss-key window shows the stored setting; no key shows as Ctrl alone.
+void FillBossKeyFrame() {
+    SetFrameCheck(cFrameBossKey, cBossKeyCheckBox, launcher.bossKeyEnabled);
+    SetFrameHotKey(cFrameBossKey, cBossKeyHotkeyBox, launcher.bossKey != 0 ? _word(launcher.bossKey) : cEmptyHotKey);
 }
 
 bool FrameVisible(int id) {
@@ -63,13 +79,6 @@ void FocusGameWindow() {
 
 String ArgumentText(const Variable& value) {
     return value.Kind() == VarWideString ? String(value.GetWideString()) : String();
-}
-
-// A path as one argument of a command line.
-String Quoted(StringPtr path) {
-    if (path.Search(u' ') < 0 && path.Search(u'\t') < 0)
-        return String(path);
-    return Format(u"\"%ls\"", path.Str());
 }
 
 LRESULT HandlePageInvocation(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -133,15 +142,14 @@ void showFrame(int id, int x, int y, bool force, StringPtr caption, StringPtr te
         y = area.top + (area.Height() - height) / 2;
     }
     f->window.Move(x, y, width, height);
-    if (id == 3) {
+    if (id == cFrameMessage) {
         if (busy != launcher.busyState)
             f->window.Show(false);
         launcher.busyState = busy;
-        SetFrameLabelText(3, 0, caption);
-        SetFrameLabelText(3, 1, text);
-    } else if (id == 2) {
-        SetFrameCheck(2, 0, launcher.bossKeyEnabled);
-        SetFrameHotKey(2, 0, launcher.bossKey != 0 ? _word(launcher.bossKey) : cEmptyBossKey);
+        SetFrameLabelText(cFrameMessage, cMessageCaptionLabel, caption);
+        SetFrameLabelText(cFrameMessage, cMessageTextLabel, text);
+    } else if (id == cFrameBossKey) {
+        FillBossKeyFrame();
     }
     f->window.Show(true);
     f->window.Focus(true);
@@ -150,7 +158,7 @@ void showFrame(int id, int x, int y, bool force, StringPtr caption, StringPtr te
 // ---- pieces ----
 
 void changeServer(WPARAM frameId, LPARAM comboId) {
-    if (frameId > 6)
+    if (!IsFrameSlot(_dword(frameId)))
         return;
     HWND combo = GetFrameComboBox(int(frameId), int(comboId));
     if (combo == nullptr)
@@ -163,8 +171,8 @@ void changeServer(WPARAM frameId, LPARAM comboId) {
     String name = serverSlot.serverNames[i];
     LogTrace(u"[MC] Change server to %ls", name.Str());
     if (name == serverSlot.currentServer) {
-        if (GetFrameWindow(3) != nullptr) {
-            showFrame(3, 0, 0, true, u"", cSameServerText, cBusyRefresh);
+        if (GetFrameWindow(cFrameMessage) != nullptr) {
+            showFrame(cFrameMessage, 0, 0, true, u"", cSameServerText, cBusyRefresh);
             return;
         }
         if (MessageBox(TheMainWindow().Handle(), cSameServerText, launcher.title, MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -172,23 +180,23 @@ void changeServer(WPARAM frameId, LPARAM comboId) {
     }
     switchLocation(serverSlot.serverAddresses[i], true);
     serverSlot.currentServer = name;
-    SetFrameLabelText(int(frameId), 0, serverSlot.currentServer);
+    SetFrameLabelText(int(frameId), cCurrentServerLabel, serverSlot.currentServer);
     PostQuitMessage(0);
 }
 
 void setBossKeyFromFrame(WPARAM frameId, LPARAM controlId) {
-    if (frameId >= _dword(cFrameWindowCount))
+    if (!IsFrameSlot(_dword(frameId)))
         return;
     int frame = int(frameId);
     _word key = GetFrameHotKey(frame, int(controlId));
     bool enabled = GetFrameCheck(frame, int(controlId));
     bool hasModifier = (key & 0xFF00) != 0;
     if (enabled && !hasModifier) {
-        if (GetFrameWindow(3) != nullptr) {
-            showFrame(3, 0, 0, true, u"", cSimpleBossKeyText, cBusyNone);
+        if (GetFrameWindow(cFrameMessage) != nullptr) {
+            showFrame(cFrameMessage, 0, 0, true, u"", cSimpleBossKeyText, cBusyNone);
         } else {
             FrameWindow* owner = GetFrameWindow(frame);
-            MessageBox(owner ? owner->Handle() : nullptr, cSimpleBossKeyText, launcher.title, MB_OKCANCEL);
+            MessageBox(owner != nullptr ? owner->Handle() : nullptr, cSimpleBossKeyText, launcher.title, MB_OKCANCEL);
         }
         return;
     }
@@ -204,7 +212,7 @@ void setBossKeyFromFrame(WPARAM frameId, LPARAM controlId) {
 }
 
 void confirmMessageWindow(WPARAM frameId) {
-    if (frameId < _dword(cFrameWindowCount))
+    if (IsFrameSlot(_dword(frameId)))
         HideFrame(int(frameId));
     switch (launcher.busyState) {
     case cBusyExit:
@@ -227,7 +235,7 @@ void toggleServerListPopup() {
     Rect item;
     if (!TheMainWindow().ItemScreenRect(cKindDropDown, item))
         return;
-    FrameWindow* f = GetFrameWindow(1);
+    FrameWindow* f = GetFrameWindow(cFrameServerList);
     if (f == nullptr)
         return;
     if (f->window.IsVisible()) {
@@ -247,7 +255,7 @@ void toggleServerListPopup() {
 }
 
 void toggleBossKeyWindow() {
-    FrameWindow* f = GetFrameWindow(2);
+    FrameWindow* f = GetFrameWindow(cFrameBossKey);
     if (f == nullptr)
         return;
     if (f->window.IsVisible()) {
@@ -255,8 +263,7 @@ void toggleBossKeyWindow() {
         return;
     }
     CentreFrame(f);
-    SetFrameCheck(2, 0, launcher.bossKeyEnabled);
-    SetFrameHotKey(2, 0, launcher.bossKey != 0 ? _word(launcher.bossKey) : cEmptyBossKey);
+    FillBossKeyFrame();
     f->window.Show(true);
     f->window.Focus(true);
 }
@@ -300,14 +307,12 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
             placePopup();
         break;
     case WM_CLOSE:
-        if (!confirmExit(launcher.exitURL))
+        if (!confirmExit(window, launcher.exitURL))
             return 1;
         break;
     case WM_NCLBUTTONDOWN:
     case WM_LBUTTONDOWN:
-        HideFrame(1);
-        HideFrame(2);
-        HideFrame(3);
+        HidePopupFrames();
         if (message == WM_LBUTTONDOWN)
             FocusGameWindow();
         break;
@@ -349,7 +354,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
         confirmMessageWindow(wParam);
         return 1;
     case MSG_CLOSEFRM:
-        if (wParam < _dword(cFrameWindowCount))
+        if (IsFrameSlot(_dword(wParam)))
             HideFrame(int(wParam));
         return 1;
     case WM_PAGE_NEWMSG:
@@ -359,7 +364,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
     case WM_PAGE_GSNAME: {
         StringPtr name(reinterpret_cast<const char16_t*>(wParam));
         LogTrace(u"[MC] Got gs name: %ls", name.Str());
-        main.SetItem(cKindIM, u"", name, 255);
+        main.SetItem(cKindIM, u"", name, cItemAlways);
         main.RedrawTitleBar();
         return 1;
     }
@@ -390,7 +395,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
 LRESULT launcherFrameFilter(const FrameMessage& message) {
     if (!launcher.auxDownloadURL.IsEmpty() && pollHall(hallSlot)) {
         launcher.auxDownloadURL = String();
-        String command = Quoted(CurrentDirectory() + u"/hall.exe") + u" " + launcher.auxDownloadArgs;
+        String command = QuoteArgument(JoinPath(CurrentDirectory(), u"hall.exe")) + u" " + launcher.auxDownloadArgs;
         RunProcess(command, u"");
     }
     FrameWindow* frame = message.frame;
@@ -409,10 +414,10 @@ LRESULT launcherFrameFilter(const FrameMessage& message) {
         }
         break;
     case WM_CLOSE:
-        if (id == 0) {
-            if (confirmExit(u""))
+        if (id == cFrameStart) {
+            if (confirmExit(frame->Handle(), u""))
                 PostQuitMessage(0);
-        } else if (id >= 4) {
+        } else if (IsLeaveAtOnceFrame(id)) {
             PostQuitMessage(0);
             exitState = cExitAtOnce;
         } else if (frame != nullptr) {
@@ -423,14 +428,14 @@ LRESULT launcherFrameFilter(const FrameMessage& message) {
         confirmMessageWindow(message.wParam);
         break;
     case MSG_SETUPPLUGIN: {
-        HideFrame(4);
+        HideFrame(cFramePluginPrompt);
         bool started;
         if (!launcher.pluginURL.IsEmpty())
-            started = RunElevated(CurrentDirectory() + u"/tivorsetup.exe", u"-s", false);
+            started = RunElevated(JoinPath(CurrentDirectory(), u"tivorsetup.exe"), u"-s", false);
         else
             started = RunElevated(LauncherProgramPath(), u"/regserver", false);
-        if (started && GetFrameWindow(5) != nullptr) {
-            GetFrameWindow(5)->window.Show(true);
+        if (started && GetFrameWindow(cFramePluginSecondPrompt) != nullptr) {
+            GetFrameWindow(cFramePluginSecondPrompt)->window.Show(true);
             return 1;
         }
         PostQuitMessage(0);
@@ -440,9 +445,9 @@ LRESULT launcherFrameFilter(const FrameMessage& message) {
         break;
     }
     MainWindow& main = TheMainWindow();
-    if (stage.frameShown && main.IsVisible() && FrameVisible(0)) {
+    if (stage.frameShown && main.IsVisible() && FrameVisible(cFrameStart)) {
         LogTrace(u"[MC] !!!!!!Mainwindow 0x%x shown when frame 0x%x shown, hide main msg 0x%x(0x%x,0x%x)",
-                 _dword(uintptr_t(main.Handle())), _dword(uintptr_t(frame ? frame->Handle() : nullptr)),
+                 _dword(uintptr_t(main.Handle())), _dword(uintptr_t(frame != nullptr ? frame->Handle() : nullptr)),
                  message.message, _dword(message.wParam), _dword(message.lParam));
         main.window.Show(false);
     }
@@ -491,8 +496,8 @@ void commandHandler(_dword kind, StringPtr caption, StringPtr url) {
         createDesktopShortcut(url, u"");
         return;
     case cKindClean:
-        if (GetFrameWindow(3) != nullptr) {
-            showFrame(3, 0, 0, true, u"", launcher.cleanPromptText, cBusyClean);
+        if (GetFrameWindow(cFrameMessage) != nullptr) {
+            showFrame(cFrameMessage, 0, 0, true, u"", launcher.cleanPromptText, cBusyClean);
         } else if (MessageBox(main.Handle(), launcher.cleanPromptText, launcher.cleanPromptTitle,
                               MB_YESNO | MB_ICONQUESTION) == IDYES) {
             cleanGameCache();
@@ -500,7 +505,7 @@ void commandHandler(_dword kind, StringPtr caption, StringPtr url) {
         return;
     case cKindClose:
         LogTrace(u"[MC] Exit to %ls", launcher.exitURL.Str());
-        if (confirmExit(launcher.exitURL))
+        if (confirmExit(main.Handle(), launcher.exitURL))
             PostQuitMessage(0);
         return;
     case cKindMaximise:
@@ -512,9 +517,7 @@ void commandHandler(_dword kind, StringPtr caption, StringPtr url) {
             main.window.Restore();
         return;
     case cKindMinimise:
-        HideFrame(1);
-        HideFrame(2);
-        HideFrame(3);
+        HidePopupFrames();
         hideIMWindow();
         if (main.Exists())
             main.window.Minimise();
@@ -541,21 +544,6 @@ void commandHandler(_dword kind, StringPtr caption, StringPtr url) {
         showMainPage(int(kind), url, true);
         return;
     }
-}
-
-// ---- close requests from outside ----
-
-void InstallCloseRequestHandler() {
-    gCloseRequested = 0;
-    std::signal(SIGTERM, OnCloseSignal);
-    std::signal(SIGHUP, OnCloseSignal);
-}
-
-bool TakeCloseRequest() {
-    if (gCloseRequested == 0)
-        return false;
-    gCloseRequested = 0;
-    return true;
 }
 
 } // namespace Tivor

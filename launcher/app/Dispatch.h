@@ -7,7 +7,7 @@
 #include "Common/String.h"
 #include "Common/Variable.h"
 #include "Platform/Window/Window.h"
-#include "windows/FrameWindow.h"
+#include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {
 
@@ -25,8 +25,6 @@ struct HallMessageRecord {
     const char16_t* secondText = nullptr;
 };
 
-// The hot-key box value shown when no boss key is set: Ctrl with no key.
-inline constexpr _word cEmptyBossKey = 0x200;
 // The game module's refresh message.
 inline constexpr _dword cGameRefreshMessage = 1091;
 
@@ -45,10 +43,7 @@ void toggleBossKeyWindow();
 // Opens an address outside the launcher (the script's browse).
 void browseOutside(StringPtr url);
 
-// The close request from outside (SIGTERM, SIGHUP) is polled on this timer of frame window 0.
+// Close requests from outside the program are polled on this timer of frame window 0.
 inline constexpr uintptr_t cCloseRequestTimer = 0x4D43;
-void InstallCloseRequestHandler();
-// True once a close request arrived (and clears it).
-bool TakeCloseRequest();
 
 } // namespace Tivor

@@ -1,4 +1,4 @@
-#include "app/GameLoader.h"
+#include "launcher/app/GameLoader.h"
 
 #include "Common/Compression.h"
 #include "Common/Log.h"
@@ -6,8 +6,9 @@
 #include "Common/StringFormatter.h"
 #include "Platform/File.h"
 #include "Platform/Resource.h"
-#include "app/Launcher.h"
-#include "app/Settings.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/app/MissingFeature.h"
+#include "launcher/app/Settings.h"
 
 namespace Tivor {
 
@@ -33,13 +34,13 @@ WriteResult WriteEmbeddedLoader(StringPtr name, StringPtr target) {
 void setLoader(StringPtr name, bool force) {
     if (name.IsEmpty())
         return;
-    String target = dataFolder() + u"/";
+    String folder = dataFolder();
     if (launcher.useCurrentPath) {
         if (!DirectoryExists(u"data"))
             CreateDirectory(u"data");
-        target += u"data/";
+        folder = JoinPath(folder, u"data");
     }
-    target += GetFileName(name);
+    String target = JoinPath(folder, GetFileName(name));
     if (FileExists(target) && !force)
         return;
     if (WriteEmbeddedLoader(name, target) == WriteResult::Written)
@@ -50,7 +51,7 @@ void startLoader(StringPtr name, const StringPtr* extras, int count) {
     if (name.IsEmpty())
         return;
     launcher.mcType = cMcLoader;
-    String target = dataFolder() + u"/" + GetFileName(name);
+    String target = JoinPath(dataFolder(), GetFileName(name));
     WriteEmbeddedLoader(name, target);
     launcher.loaderPath = target;
     launcher.loaderArguments.Clear();
@@ -59,7 +60,7 @@ void startLoader(StringPtr name, const StringPtr* extras, int count) {
             launcher.loaderArguments.Append(String(extras[i]));
 }
 
-void runLoaderStage() {}
+void runLoaderStage() { ReportMissingFeature(u"game loader", u"runLoaderStage"); }
 
 bool isGameModuleLoaded() { return false; }
 
@@ -71,6 +72,9 @@ LRESULT offerToGame(HWND, _dword, WPARAM, LPARAM) {
     return 0;
 }
 
-int gameParameterIdle(_dword) { return 1; }
+int gameParameterIdle(_dword) {
+    ReportMissingFeature(u"game loader", u"gameParameterIdle");
+    return 1;
+}
 
 } // namespace Tivor

@@ -1,7 +1,8 @@
-#include "app/Launcher.h"
+#include "launcher/app/Launcher.h"
 
 #include "Platform/File.h"
-#include "app/MainWindow.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/MissingFeature.h"
 
 namespace Tivor {
 
@@ -14,6 +15,7 @@ HallSlot hallSlot;
 
 void ResetLauncherRecord() {
     TheMainWindow().Reset();
+    ResetMissingFeatureReports();
     launcher = Launcher();
     stage = StageState();
     exitState = cExitRunning;

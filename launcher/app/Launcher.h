@@ -5,7 +5,7 @@
 #include "Common/Array.h"
 #include "Common/String.h"
 #include "Platform/Window/Window.h"
-#include "update/DownloadSlot.h"
+#include "launcher/update/DownloadSlot.h"
 
 namespace Tivor {
 

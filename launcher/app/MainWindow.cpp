@@ -1,10 +1,10 @@
-#include "app/MainWindow.h"
+#include "launcher/app/MainWindow.h"
 
 #include "Common/Log.h"
 #include "Platform/Resource.h"
-#include "app/Launcher.h"
-#include "windows/FrameWindow.h"
-#include "windows/TrayIcon.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/TrayIcon.h"
 
 namespace Tivor {
 
@@ -56,7 +56,7 @@ LRESULT MainWindowProc(HWND hwnd, _dword message, WPARAM wParam, LPARAM lParam) 
     case WM_COMMAND:
         for (const ClassicCommand& command : main.commands)
             if (command.id == _dword(wParam & 0xFFFF)) {
-                if (main.commandHandler)
+                if (main.commandHandler != nullptr)
                     main.commandHandler(command.id, command.caption, command.url);
                 break;
             }
@@ -114,8 +114,9 @@ void MainWindow::SetTitleBarBackground(StringPtr left, StringPtr middle, StringP
 }
 
 void MainWindow::SetTitleBarIcon(StringPtr image) {
-    if (Image* picture = LoadSkinImage(image))
-        ReplaceImage(titleIcon, picture);
+    // A missing resource changes nothing; an empty one takes the icon away.
+    if (ResourceExists(image))
+        ReplaceImage(titleIcon, LoadSkinImage(image));
 }
 
 void MainWindow::SetMenuBarMargins(int top, int left, int right, int gap) {
@@ -180,7 +181,7 @@ bool MainWindow::Create(int x, int y, StringPtr caption, int width, int height, 
         LogTrace(u"[MC] Move main window 0x%x at creation to %d, %d, %d, %d done", _dword(uintptr_t(window.handle)), x,
                  y, width, height);
     }
-    if (window.onCreate && !window.FinishCreate()) {
+    if (window.onCreate != nullptr && !window.FinishCreate()) {
         window.handle = nullptr;
         return false;
     }
@@ -215,7 +216,7 @@ void MainWindow::ResetItem(_dword kind, StringPtr caption) {
         for (TitleBarItem& item : *group)
             if (item.kind == kind) {
                 item.caption = caption;
-                item.visibility = 0;
+                item.visibility = cItemHidden;
             }
 }
 

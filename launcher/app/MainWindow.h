@@ -7,7 +7,7 @@
 #include "Common/Array.h"
 #include "Common/String.h"
 #include "Platform/Window/Drawing.h"
-#include "windows/LauncherWindow.h"
+#include "launcher/windows/LauncherWindow.h"
 
 namespace Tivor {
 
@@ -30,6 +30,14 @@ enum TitleBarKind : _dword {
     cKindBoss = 1017,
 };
 
+// A title-bar item's visibility byte: a mask of the window states the item shows in.
+enum TitleBarVisibility : _byte {
+    cItemHidden = 0,              // hidden until the launcher reveals it
+    cItemAlways = 255,            // in every state
+    cItemUnlessMaximised = 254,   // the maximise button
+    cItemWhenMaximised = 253,     // the restore button
+};
+
 struct TitleBarItem {
     _dword kind = 0;
     _word order = 0;
@@ -37,7 +45,7 @@ struct TitleBarItem {
     Image* normalImage = nullptr;
     Image* hoverImage = nullptr;
     Image* thirdImage = nullptr;
-    _byte visibility = 255;
+    _byte visibility = cItemAlways;
     String url;
     String caption;
     int captionOffset = 0;
@@ -102,6 +110,7 @@ public:
     void SetMinSize(int width, int height);
     void SetBackgroundLogo(StringPtr image);
     void SetTitleBarBackground(StringPtr left, StringPtr middle, StringPtr right);
+    // An existing resource gives the icon (none when it is empty); a missing one changes nothing.
     void SetTitleBarIcon(StringPtr image);
     void SetMenuBarMargins(int top, int left, int right, int gap);
     void SetBorderColour(_dword colour) { borderColour = colour & 0xFFFFFF; }

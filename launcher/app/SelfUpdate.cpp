@@ -1,9 +1,11 @@
-#include "app/SelfUpdate.h"
+#include "launcher/app/SelfUpdate.h"
+
+#include "launcher/app/MissingFeature.h"
 
 namespace Tivor {
 
-void runUpdateCheck() {}
+void runUpdateCheck() { ReportMissingFeature(u"self-update", u"runUpdateCheck"); }
 
-void installCopy() {}
+void installCopy() { ReportMissingFeature(u"self-update", u"installCopy"); }
 
 } // namespace Tivor

@@ -1,5 +1,5 @@
 // The launcher's own update: the digest check against the operator's copy and the install of the
-// program into its data folder. Both arrive with the self-update; until then they do nothing.
+// program into its data folder. Neither is built yet: each says so once and changes nothing.
 #pragma once
 
 namespace Tivor {

@@ -1,12 +1,13 @@
-#include "app/Settings.h"
+#include "launcher/app/Settings.h"
 
 #include "Common/Path.h"
-#include "Common/StringFormatter.h"
 #include "Common/TextReader.h"
+#include "Platform/DesktopIcon.h"
 #include "Platform/File.h"
 #include "Platform/Shortcut.h"
 #include "Platform/SystemInfo.h"
-#include "app/Launcher.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/windows/TrayIcon.h"
 
 #include <string>
 
@@ -38,13 +39,27 @@ _dword GetWord(const _byte* at) {
 
 const char16_t cBossKeyFile[] = u"mcconfig.ini";
 
+// The name the shortcut's icon is installed under: "tivor-" and the application name, kept to
+// letters, digits, '.', '_' and '-'.
+String ShortcutIconName() {
+    String name = u"tivor-";
+    for (_dword i = 0; i < launcher.appName.Length(); ++i) {
+        char16_t c = launcher.appName[i];
+        bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
+                     c == u'_' || c == u'-';
+        name.Append(plain ? c : u'-');
+    }
+    if (launcher.appName.IsEmpty())
+        name += u"launcher";
+    name.Lowercase();
+    return name;
+}
+
 } // namespace
 
-String PerUserFolder() { return Format(u"%ls/tivor/%ls", UserProfileFolder().Str(), launcher.appName.Str()); }
+String PerUserFolder() { return JoinPath(JoinPath(UserProfileFolder(), u"tivor"), launcher.appName); }
 
-String InstallRecordPath() {
-    return Format(u"%ls/tivor/%ls/install.inf", UserProfileFolder().Str(), launcher.appName.Str());
-}
+String InstallRecordPath() { return JoinPath(PerUserFolder(), u"install.inf"); }
 
 String ReadInstallRecord(StringPtr recordPath) {
     String line;
@@ -106,7 +121,7 @@ LocalSwitches ReadLocalSwitches() {
 
 String ShortcutLinkPath(StringPtr name) {
     String base = GetFileName(name, false);
-    return Format(u"%ls/%ls.lnk", DesktopFolder().Str(), base.Str());
+    return JoinPath(DesktopFolder(), base + u".lnk");
 }
 
 bool createDesktopShortcut(StringPtr name, StringPtr target) {
@@ -117,7 +132,8 @@ bool createDesktopShortcut(StringPtr name, StringPtr target) {
     if (linkName.IsEmpty() || program.IsEmpty())
         return false;
     String folder = dataFolder();
-    return CreateShortcut(program, folder, ShortcutLinkPath(linkName), u"", u"", program);
+    String icon = InstallShortcutIcon(ShortcutIconName(), cProgramIconResource);
+    return CreateShortcut(program, folder, ShortcutLinkPath(linkName), u"", u"", icon);
 }
 
 } // namespace Tivor

@@ -1,14 +1,15 @@
-#include "app/Stages.h"
+#include "launcher/app/Stages.h"
 
 #include "Common/Log.h"
-#include "app/Dispatch.h"
-#include "app/GameLoader.h"
-#include "app/Launcher.h"
-#include "app/MainWindow.h"
-#include "web/WebPages.h"
-#include "windows/FrameWindow.h"
-#include "windows/MessageLoop.h"
-#include "windows/TrayIcon.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/app/GameLoader.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/MissingFeature.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/MessageLoop.h"
+#include "launcher/windows/TrayIcon.h"
 
 namespace Tivor {
 
@@ -62,7 +63,7 @@ void runGamePageStage() {
 
 void runStartPageStage() {
     LogTrace(u"[MC] Show frame window, %d, %d", int(stage.switching), int(stage.refreshing));
-    FrameWindow* frame = GetFrameWindow(0);
+    FrameWindow* frame = GetFrameWindow(cFrameStart);
     MainWindow& main = TheMainWindow();
     if (!stage.switching) {
         if (frame == nullptr)
@@ -89,7 +90,7 @@ void runGameStage() {
     LogTrace(u"[MC] Show game window, game stage %d, mc type %d", stage.gameStage, launcher.mcType);
     if (stage.gameStage != 2 && launcher.mcType != cMcLoader)
         return;
-    // The game page and the game window inside the main window come with the game stage itself.
+    ReportMissingFeature(u"game stage", u"runGameStage");
 }
 
 } // namespace Tivor

@@ -1,31 +1,33 @@
-#include "app/Startup.h"
+#include "launcher/app/Startup.h"
 
 #include "Common/Log.h"
 #include "Common/Path.h"
 #include "Common/StringEncoding.h"
 #include "Common/StringFormatter.h"
+#include "Platform/CloseRequest.h"
 #include "Platform/File.h"
 #include "Platform/Process.h"
 #include "Platform/Resource.h"
 #include "Platform/Window/BrowserHost.h"
 #include "Platform/SystemInfo.h"
 #include "Script/IScriptManager.h"
-#include "app/CacheMigration.h"
-#include "app/Dispatch.h"
-#include "app/GameLoader.h"
-#include "app/Launcher.h"
-#include "app/MainWindow.h"
-#include "app/PluginCheck.h"
-#include "app/SelfUpdate.h"
-#include "app/Settings.h"
-#include "app/Stages.h"
-#include "update/ServerInfo.h"
-#include "script/LauncherButton.h"
-#include "script/LauncherObject.h"
-#include "web/WebPages.h"
-#include "windows/FrameWindow.h"
-#include "windows/MessageLoop.h"
-#include "windows/TrayIcon.h"
+#include "launcher/app/CacheMigration.h"
+#include "launcher/app/CommandLine.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/app/GameLoader.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/PluginCheck.h"
+#include "launcher/app/SelfUpdate.h"
+#include "launcher/app/Settings.h"
+#include "launcher/app/Stages.h"
+#include "launcher/update/ServerInfo.h"
+#include "launcher/script/LauncherButton.h"
+#include "launcher/script/LauncherObject.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/MessageLoop.h"
+#include "launcher/windows/TrayIcon.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -37,15 +39,10 @@ namespace {
 constexpr _dword cCommandLineBuffer = 1024;
 constexpr _dword cOneShotMilliseconds = 3000;
 const char16_t cScriptName[] = u"launcher.lua";
+// The copy-progress window's bar.
+constexpr int cCopyProgressBar = 0;
 
 IScriptManager* gScripts = nullptr;
-
-// A path as one argument of a command line.
-String QuoteArgument(StringPtr text) {
-    if (!text.IsEmpty() && text.Search(u' ') < 0 && text.Search(u'\t') < 0)
-        return String(text);
-    return Format(u"\"%ls\"", text.Str());
-}
 
 void ReleaseScriptManager() {
     if (gScripts == nullptr)
@@ -104,9 +101,10 @@ void RunCopyMode() {
     _dword start = TickCount();
     for (;;) {
         if (CopyFile(program, launcher.copyPath)) {
-            String command = Format(u"%ls %ls /delete %ls", QuoteArgument(launcher.copyPath).Str(),
-                                    launcher.passArgs.Str(), QuoteArgument(program).Str());
-            RunProcess(command, u"");
+            // The copy is started by its path rather than from a command line's first word, which
+            // could not carry every path; its arguments are quoted so that the path round-trips.
+            String parameters = Format(u"%ls /delete %ls", launcher.passArgs.Str(), QuoteArgument(program).Str());
+            OpenFile(launcher.copyPath, parameters, false, true);
             exitState = cExitAtOnce;
             return;
         }
@@ -145,7 +143,7 @@ void EnterDataFolder() {
     lowered.Lowercase();
     if (!FileExists(record) && DirectoryExists(u"data") && lowered.Search(u"windows") < 0 &&
         lowered.Search(u"program") < 0)
-        WriteInstallRecord(record, current + u"/data");
+        WriteInstallRecord(record, JoinPath(current, u"data"));
     String folder = dataFolder();
     CreateDirectory(folder);
     SetCurrentDirectory(folder);
@@ -196,20 +194,6 @@ void RemoveHooks() {
 
 } // namespace
 
-std::string JoinCommandLine(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i] != nullptr ? argv[i] : "";
-        if (i > 1)
-            line += ' ';
-        if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
-            line += '"' + argument + '"';
-        else
-            line += argument;
-    }
-    return line;
-}
-
 StartupResult StartLauncher(const char* commandLine) {
     // 1-3: command line, program name, start folder.
     char16_t buffer[cCommandLineBuffer];
@@ -236,9 +220,9 @@ StartupResult StartLauncher(const char* commandLine) {
 
     // 8: the hidden start frame and the hooks.
     InstallHooks();
-    CreateFrameWindow(0, launcher.title, 0, 0, 800, 600, cFrameLayered);
-    InstallCloseRequestHandler();
-    if (FrameWindow* frame = GetFrameWindow(0))
+    CreateFrameWindow(cFrameStart, launcher.title, 0, 0, 800, 600, cFrameLayered);
+    WatchCloseRequests();
+    if (FrameWindow* frame = GetFrameWindow(cFrameStart); frame != nullptr)
         SetTimer(frame->Handle(), cCloseRequestTimer, 200);
 
     // 9-10: the script decides.
@@ -250,16 +234,17 @@ StartupResult StartLauncher(const char* commandLine) {
         DestroyAllLauncherFrames();
         ReleaseScriptManager();
         RemoveHooks();
+        StopWatchingCloseRequests();
         return StartupResult::Aborted;
     }
 
     // 12: the copy-progress window.
-    if (FrameWindow* copying = GetFrameWindow(6)) {
+    if (FrameWindow* copying = GetFrameWindow(cFrameCopyProgress); copying != nullptr) {
         copying->window.Show(true);
         if (launcher.copyMode == cCopyLauncher)
-            SetFrameProgress(6, 0, 0.95f);
+            SetFrameProgress(cFrameCopyProgress, cCopyProgressBar, 0.95f);
         else if (launcher.copyMode == cCopyDelete)
-            SetFrameProgress(6, 0, 0.99f);
+            SetFrameProgress(cFrameCopyProgress, cCopyProgressBar, 0.99f);
     }
 
     // 13: start at log-on.
@@ -281,7 +266,7 @@ StartupResult StartLauncher(const char* commandLine) {
         return StartupResult::Shutdown;
 
     // 18: the migration, while the copy window shows.
-    if (FrameWindow* copying = GetFrameWindow(6)) {
+    if (FrameWindow* copying = GetFrameWindow(cFrameCopyProgress); copying != nullptr) {
         startDataMigration();
         runMessageLoop(copying->Handle(), nullptr, MigrationIdle, true);
         finishDataMigration();
@@ -291,7 +276,7 @@ StartupResult StartLauncher(const char* commandLine) {
     installCopy();
     loadBossKey();
     if (launcher.mcType == cMcWebPages) {
-        if (FrameWindow* frame = GetFrameWindow(0)) {
+        if (FrameWindow* frame = GetFrameWindow(cFrameStart); frame != nullptr) {
             SetWindowIcon(frame->Handle(), cProgramIconResource);
             frame->window.SetCaption(launcher.title);
         }
@@ -301,10 +286,10 @@ StartupResult StartLauncher(const char* commandLine) {
     }
 
     // 21.
-    if (GetFrameWindow(6) != nullptr) {
-        SetFrameProgress(6, 0, 1.0f);
+    if (GetFrameWindow(cFrameCopyProgress) != nullptr) {
+        SetFrameProgress(cFrameCopyProgress, cCopyProgressBar, 1.0f);
         Sleep(50);
-        DestroyLauncherFrame(6);
+        DestroyLauncherFrame(cFrameCopyProgress);
     }
     return exitState == cExitRunning ? StartupResult::Run : StartupResult::Shutdown;
 }
@@ -341,10 +326,10 @@ void RunStageLoop() {
             DestroyWindow(stage.gameWindow);
             stage.gameWindow = nullptr;
         }
-        if (launcher.mcType == cMcWebPages && GetFrameWindow(0) != nullptr)
+        if (launcher.mcType == cMcWebPages && GetFrameWindow(cFrameStart) != nullptr)
             returnStartPageToFrame();
         for (int id = 0; id < cFrameWindowCount; ++id)
-            if (FrameWindow* frame = GetFrameWindow(id))
+            if (FrameWindow* frame = GetFrameWindow(id); frame != nullptr)
                 frame->window.Show(false);
         MainWindow& main = TheMainWindow();
         if (launcher.mcType == cMcWebPages && main.Exists())
@@ -374,13 +359,14 @@ int ShutdownLauncher() {
     if (stage.gamePage != nullptr)
         closeGamePage();
     closeWebWindows();
-    if ((!checkNpapi() || !checkActiveX()) && exitState == cExitConfirmed && GetFrameWindow(4) != nullptr) {
-        GetFrameWindow(4)->window.Show(true);
-        if (FrameWindow* frame = GetFrameWindow(0))
+    if ((!checkNpapi() || !checkActiveX()) && exitState == cExitConfirmed &&
+        GetFrameWindow(cFramePluginPrompt) != nullptr) {
+        GetFrameWindow(cFramePluginPrompt)->window.Show(true);
+        if (FrameWindow* frame = GetFrameWindow(cFrameStart); frame != nullptr)
             runMessageLoop(frame->Handle(), nullptr, nullptr, true);
     }
     // The frames refer to script buttons: they go before the script manager.
-    if (FrameWindow* frame = GetFrameWindow(0))
+    if (FrameWindow* frame = GetFrameWindow(cFrameStart); frame != nullptr)
         KillTimer(frame->Handle(), cCloseRequestTimer);
     DestroyAllLauncherFrames();
     destroyIMWindow();
@@ -390,6 +376,7 @@ int ShutdownLauncher() {
     main.DestroyMenus();
     ReleaseScriptManager();
     RemoveHooks();
+    StopWatchingCloseRequests();
     return 0;
 }
 

@@ -4,8 +4,6 @@
 
 #include "Common/String.h"
 
-#include <string>
-
 namespace Tivor {
 
 // What start-up leaves to do.
@@ -14,10 +12,6 @@ enum class StartupResult {
     Shutdown, // a one-shot mode ended the start (exitState is set); shut down
     Aborted,  // the script asked to abort: everything is released, exit code 1
 };
-
-// The command line as the script sees it: the arguments joined by blanks, an argument holding a
-// blank or a tab (or nothing) quoted.
-std::string JoinCommandLine(int argc, char** argv);
 
 // Steps 1 to 21 of the start, with the command line in the narrow system code page.
 StartupResult StartLauncher(const char* commandLine);

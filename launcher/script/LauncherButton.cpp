@@ -1,16 +1,17 @@
-#include "script/LauncherButton.h"
+#include "launcher/script/LauncherButton.h"
 
 #include "Script/ScriptClass.h"
-#include "app/Launcher.h"
-#include "web/WebPages.h"
-#include "windows/FrameWindow.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {
 
 TivorLauncherButton::TivorLauncherButton() : ScriptObject(u"_LauncherButton") {}
 
 TivorLauncherButton::~TivorLauncherButton() {
-    if (IScriptManager* m = GetScriptManager())
+    IScriptManager* m = GetScriptManager();
+    if (m != nullptr)
         m->ClearStoredFunction(this, mClick);
 }
 
@@ -23,9 +24,8 @@ void TivorLauncherButton::SetClick(bool) {
 }
 
 void TivorLauncherButton::Click() {
-    if (mClick == nullptr)
-        return;
-    if (IScriptManager* m = GetScriptManager())
+    IScriptManager* m = GetScriptManager();
+    if (mClick != nullptr && m != nullptr)
         m->CallFunction0(this, mClick);
 }
 
@@ -85,10 +85,10 @@ void OnFrameButtonClicked(int kind, TivorLauncherButton* button, FrameWindow* fr
         frame->window.Minimise();
         break;
     case cButtonClose:
-        if (frame->id == 0) {
-            if (confirmExit(StringPtr()))
+        if (frame->id == cFrameStart) {
+            if (confirmExit(frame->Handle(), StringPtr()))
                 SendMessage(frame->Handle(), WM_CLOSE, 0, 0);
-        } else if (frame->id >= 4) {
+        } else if (IsLeaveAtOnceFrame(frame->id)) {
             PostQuitMessage(0);
             exitState = cExitAtOnce;
         } else {

@@ -1,4 +1,4 @@
-#include "script/LauncherObject.h"
+#include "launcher/script/LauncherObject.h"
 
 #include "Common/Log.h"
 #include "Common/TextReader.h"
@@ -6,23 +6,24 @@
 #include "Platform/SystemInfo.h"
 #include "Platform/Window/Window.h"
 #include "Script/ScriptClass.h"
-#include "app/CacheMigration.h"
-#include "app/Dispatch.h"
-#include "app/GameLoader.h"
-#include "app/Launcher.h"
-#include "app/MainWindow.h"
-#include "app/Settings.h"
-#include "script/LauncherButton.h"
-#include "web/HallLink.h"
-#include "web/WebPages.h"
-#include "windows/FrameWindow.h"
+#include "launcher/app/CacheMigration.h"
+#include "launcher/app/CommandLine.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/app/GameLoader.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/Settings.h"
+#include "launcher/script/LauncherButton.h"
+#include "launcher/web/HallLink.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {
 
 namespace {
 
 // A window argument names a frame slot 0..6 that is filled.
-FrameWindow* Frame(uint32_t window) { return window < _dword(cFrameWindowCount) ? GetFrameWindow(int(window)) : nullptr; }
+FrameWindow* Frame(uint32_t window) { return IsFrameSlot(window) ? GetFrameWindow(int(window)) : nullptr; }
 
 void SetFlag(_dword bit, bool on) {
     if (on)
@@ -250,14 +251,12 @@ void L::CheckMC(StringPtr programUrl, StringPtr digestUrl) {
 
 void L::CopyTo(StringPtr path) {
     launcher.copyMode = cCopyLauncher;
-    launcher.copyPath = path;
-    launcher.copyPath.Trim(u" ");
+    launcher.copyPath = SwitchPath(path);
 }
 
 void L::DeleteFile(StringPtr path) {
     launcher.copyMode = cCopyDelete;
-    launcher.copyPath = path;
-    launcher.copyPath.Trim(u" ");
+    launcher.copyPath = SwitchPath(path);
 }
 
 void L::CleanCache() { commandHandler(cKindClean, u"", u""); }
@@ -280,7 +279,7 @@ void L::SendMsg(uint32_t message, int16_t wParam, uint32_t lParam) {
     MainWindow& main = TheMainWindow();
     HWND target = main.IsVisible() ? main.Handle() : nullptr;
     if (target == nullptr) {
-        FrameWindow* frame = GetFrameWindow(0);
+        FrameWindow* frame = GetFrameWindow(cFrameStart);
         target = frame != nullptr ? frame->Handle() : nullptr;
     }
     if (target != nullptr)
@@ -376,7 +375,7 @@ void L::SetIMCloseButton(StringPtr normal, StringPtr hover, uint32_t closeTop, u
 // ---- frame windows ----
 
 void L::NewFrameWin(uint32_t id, StringPtr caption, int x, int y, int w, int h, uint32_t style) {
-    if (id >= _dword(cFrameWindowCount) || GetFrameWindow(int(id)) != nullptr)
+    if (!IsFrameSlot(id) || GetFrameWindow(int(id)) != nullptr)
         return;
     CreateFrameWindow(int(id), caption, x, y, w, h, int(style));
 }
@@ -488,7 +487,7 @@ void L::AddURLMenu(uint32_t id, StringPtr text, StringPtr url, uint32_t bitmap, 
 
 void L::AddCustomURLMenu(bool right, int16_t order, uint32_t id, StringPtr url, StringPtr normal, StringPtr hover,
                          StringPtr pressed, StringPtr caption, uint32_t captionOffset, StringPtr blur) {
-    TitleBarItem item = MenuItem(id, order, normal, hover, pressed, caption, captionOffset, 255);
+    TitleBarItem item = MenuItem(id, order, normal, hover, pressed, caption, captionOffset, cItemAlways);
     item.url = url;
     item.blurImage = LoadSkinImage(blur);
     TheMainWindow().AddMenu(right, item);
@@ -496,31 +495,31 @@ void L::AddCustomURLMenu(bool right, int16_t order, uint32_t id, StringPtr url, 
 
 void L::AddCustomGameMenu(bool right, int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed,
                           StringPtr caption, uint32_t captionOffset) {
-    TheMainWindow().AddMenu(right, MenuItem(cKindGame, order, normal, hover, pressed, caption, captionOffset, 255));
+    TheMainWindow().AddMenu(right, MenuItem(cKindGame, order, normal, hover, pressed, caption, captionOffset, cItemAlways));
 }
 
 void L::AddCustomRefreshMenu(bool right, int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed,
                              StringPtr caption, uint32_t captionOffset, StringPtr blur) {
-    TitleBarItem item = MenuItem(cKindRefresh, order, normal, hover, pressed, caption, captionOffset, 255);
+    TitleBarItem item = MenuItem(cKindRefresh, order, normal, hover, pressed, caption, captionOffset, cItemAlways);
     item.blurImage = LoadSkinImage(blur);
     TheMainWindow().AddMenu(right, item);
 }
 
 void L::AddCustomCleanMenu(bool right, int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed,
                            StringPtr caption) {
-    TheMainWindow().AddMenu(right, MenuItem(cKindClean, order, normal, hover, pressed, caption, 0, 255));
+    TheMainWindow().AddMenu(right, MenuItem(cKindClean, order, normal, hover, pressed, caption, 0, cItemAlways));
 }
 
 void L::AddCustomBossMenu(bool right, int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed,
                           StringPtr caption, uint32_t captionOffset, StringPtr blur) {
-    TitleBarItem item = MenuItem(cKindBoss, order, normal, hover, pressed, caption, captionOffset, 255);
+    TitleBarItem item = MenuItem(cKindBoss, order, normal, hover, pressed, caption, captionOffset, cItemAlways);
     item.blurImage = LoadSkinImage(blur);
     TheMainWindow().AddMenu(right, item);
 }
 
 void L::AddCustomUserMenu(bool right, int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed,
                           StringPtr caption, StringPtr text1, StringPtr text2, uint32_t captionOffset, StringPtr blur) {
-    TitleBarItem item = MenuItem(cKindUser, order, normal, hover, pressed, caption, captionOffset, 0);
+    TitleBarItem item = MenuItem(cKindUser, order, normal, hover, pressed, caption, captionOffset, cItemHidden);
     item.blurImage = LoadSkinImage(blur);
     TheMainWindow().AddMenu(right, item);
     launcher.userMenuText1 = text1;
@@ -529,7 +528,7 @@ void L::AddCustomUserMenu(bool right, int16_t order, StringPtr normal, StringPtr
 
 void L::AddCustomDropDownMenu(bool right, int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed,
                               StringPtr text1, StringPtr text2, StringPtr text3) {
-    TheMainWindow().AddMenu(right, MenuItem(cKindDropDown, order, normal, hover, pressed, u"", 0, 0));
+    TheMainWindow().AddMenu(right, MenuItem(cKindDropDown, order, normal, hover, pressed, u"", 0, cItemHidden));
     launcher.dropDownText1 = text1;
     launcher.dropDownText2 = text2;
     launcher.dropDownText3 = text3;
@@ -538,7 +537,7 @@ void L::AddCustomDropDownMenu(bool right, int16_t order, StringPtr normal, Strin
 void L::AddCustomIMMenu(bool right, int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed,
                         StringPtr caption, StringPtr text1, StringPtr text2, uint32_t captionOffset, StringPtr blur,
                         StringPtr blurHover) {
-    TitleBarItem item = MenuItem(cKindIM, order, normal, hover, pressed, caption, captionOffset, 0);
+    TitleBarItem item = MenuItem(cKindIM, order, normal, hover, pressed, caption, captionOffset, cItemHidden);
     item.blurImage = LoadSkinImage(blur);
     item.blurHoverImage = LoadSkinImage(blurHover);
     TheMainWindow().AddMenu(right, item);
@@ -547,19 +546,19 @@ void L::AddCustomIMMenu(bool right, int16_t order, StringPtr normal, StringPtr h
 }
 
 void L::AddCustomCloseButton(int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed, StringPtr tip) {
-    TheMainWindow().AddSystemButton(cKindClose, _word(order), 255, normal, hover, pressed, tip);
+    TheMainWindow().AddSystemButton(cKindClose, _word(order), cItemAlways, normal, hover, pressed, tip);
 }
 void L::AddCustomMaxButton(int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed, StringPtr tip) {
-    TheMainWindow().AddSystemButton(cKindMaximise, _word(order), 254, normal, hover, pressed, tip);
+    TheMainWindow().AddSystemButton(cKindMaximise, _word(order), cItemUnlessMaximised, normal, hover, pressed, tip);
 }
 void L::AddCustomRestoreButton(int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed, StringPtr tip) {
-    TheMainWindow().AddSystemButton(cKindRestore, _word(order), 253, normal, hover, pressed, tip);
+    TheMainWindow().AddSystemButton(cKindRestore, _word(order), cItemWhenMaximised, normal, hover, pressed, tip);
 }
 void L::AddCustomMinButton(int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed, StringPtr tip) {
-    TheMainWindow().AddSystemButton(cKindMinimise, _word(order), 255, normal, hover, pressed, tip);
+    TheMainWindow().AddSystemButton(cKindMinimise, _word(order), cItemAlways, normal, hover, pressed, tip);
 }
 void L::AddCustomTrayButton(int16_t order, StringPtr normal, StringPtr hover, StringPtr pressed, StringPtr tip) {
-    TheMainWindow().AddSystemButton(cKindTray, _word(order), 255, normal, hover, pressed, tip);
+    TheMainWindow().AddSystemButton(cKindTray, _word(order), cItemAlways, normal, hover, pressed, tip);
 }
 
 // ---- registration ----

@@ -1,7 +1,7 @@
 // The launcher's web windows: the start pages over frame window 0, the pages in the main window,
-// the IM window and the game's pop-up page. The browser host behind them comes later; until then
-// every page operation below is an entry that does nothing, so start-up and dispatch already call
-// them at their places.
+// the IM window and the game's pop-up page, and the exit confirmation. The page windows are not
+// built yet: the entries that would make or move a page say so once and change nothing, so that
+// start-up and dispatch already call them at their places; the exit confirmation is complete.
 #pragma once
 
 #include "Common/String.h"
@@ -9,12 +9,15 @@
 
 namespace Tivor {
 
-// Records a start page over a frame window (refused when the frame is missing); mcType becomes 1.
+// Records a start page over a frame window (refused when the frame is missing): mcType becomes 1 and
+// the address is kept. False, as no page window is made yet.
 bool addWebWindow(int x, int y, int width, int height, StringPtr url, _dword mode, bool forceShow, int frameId);
 // Navigates the start page to its address (start-up).
 void loadStartPage(StringPtr url);
-// The exit confirmation; true when leaving is allowed.
-bool confirmExit(StringPtr exitUrl);
+// The exit confirmation asked from window; true when leaving is allowed (exitState then 1 or 2). An
+// exit address is shown instead of leaving; the message window asks when it exists (and its
+// confirm button decides), otherwise a yes/no box.
+bool confirmExit(HWND window, StringPtr exitUrl);
 // Moves the game page (or the start page) to another address.
 void switchLocation(StringPtr url, bool restart);
 // Shows page id in the main window, creating it when allowed.

@@ -1,5 +1,5 @@
 // Frame windows: creation, the window procedure, painting and composing, controls.
-#include "windows/FrameWindow.h"
+#include "launcher/windows/FrameWindow.h"
 
 #include "Common/ByteBuffer.h"
 #include "Common/StringFormatter.h"
@@ -16,14 +16,9 @@ FrameButtonClickedHook frameButtonClicked = nullptr;
 
 namespace {
 
-// All four edges are outside.
-bool Inside(const FrameButton& b, Point p) { return b.left < p.x && p.x < b.right && b.top < p.y && p.y < b.bottom; }
-
-bool ValidId(int id) { return id >= 0 && id < cFrameWindowCount; }
-
 FrameWindow* FrameOf(HWND window) {
     for (FrameWindow* f : frameWindows)
-        if (f && f->window.handle == window)
+        if (f != nullptr && f->window.handle == window)
             return f;
     return nullptr;
 }
@@ -39,7 +34,7 @@ HWND CreateControl(FrameWindow* frame, StringPtr className, StringPtr text, _dwo
                    int x, int y, int width, int height) {
     HWND control = CreateWindowEx(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height,
                                   frame->Handle(), nullptr);
-    if (control)
+    if (control != nullptr)
         SetWindowLongPtr(control, GWLP_ID, id);
     return control;
 }
@@ -78,10 +73,10 @@ void FrameWindow::FreeImages() {
 
 void FrameWindow::DrawButton(Canvas& canvas, const FrameButton& b) {
     const Image* image = b.state == cButtonHover ? b.hoverImage : (b.state == cButtonPressed ? b.pressedImage : nullptr);
-    if (!image)
+    if (image == nullptr)
         image = b.normalImage;
-    if (image)
-        canvas.DrawImage(*image, Rect{b.left, b.top, b.right, b.bottom});
+    if (image != nullptr)
+        canvas.DrawImage(*image, b.Area());
 }
 
 void FrameWindow::DrawLabel(Canvas& canvas, const FrameLabel& label) {
@@ -109,9 +104,9 @@ void FrameWindow::DrawProgressBar(Canvas& canvas, const FrameProgressBar& bar) {
     int filled = int(product);
     if (filled < 0)
         filled = 0;
-    if (bar.fillImage)
+    if (bar.fillImage != nullptr)
         c.DrawImagePart(*bar.fillImage, 0, 0, Rect{0, 0, filled, h});
-    if (bar.restImage)
+    if (bar.restImage != nullptr)
         c.DrawImagePart(*bar.restImage, filled, 0, Rect{filled, 0, filled + w, h});
     TextStyle style;
     style.face = bar.face.IsEmpty() ? String(cDefaultFrameFace) : bar.face;
@@ -124,7 +119,7 @@ void FrameWindow::DrawProgressBar(Canvas& canvas, const FrameProgressBar& bar) {
 
 void FrameWindow::DrawFrame(Canvas& canvas) {
     Rect r = window.WindowRect();
-    if (background)
+    if (background != nullptr)
         canvas.DrawImage(*background, Rect{0, 0, r.Width(), r.Height()});
     for (const FrameButton& b : buttons)
         DrawButton(canvas, b);
@@ -170,7 +165,7 @@ void FrameWindow::RedrawArea(const Rect& area) {
 }
 
 void FrameWindow::PlaceFollower() {
-    if (!follower || !followEnabled)
+    if (follower == nullptr || !followEnabled)
         return;
     Rect r = window.WindowRect();
     SetWindowPos(follower, nullptr, r.left + followerOffset.x, r.top + followerOffset.y, followerSize.width,
@@ -181,13 +176,13 @@ void FrameWindow::PlaceFollower() {
 
 LRESULT FrameWindowProc(HWND hwnd, _dword message, WPARAM wParam, LPARAM lParam) {
     FrameWindow* frame = FrameOf(hwnd);
-    if (!frame)
+    if (frame == nullptr)
         return DefWindowProc(hwnd, message, wParam, lParam);
     int id = frame->id;
     Point cursor;
     GetCursorPos(cursor);
     ScreenToClient(hwnd, cursor); // the message's own coordinates are not used
-    if (frameMessageFilter && frameMessageFilter(FrameMessage{message, wParam, lParam, frame}))
+    if (frameMessageFilter != nullptr && frameMessageFilter(FrameMessage{message, wParam, lParam, frame}))
         return 0;
     if (frameWindows[id] != frame)
         return 0;
@@ -210,12 +205,12 @@ LRESULT FrameWindowProc(HWND hwnd, _dword message, WPARAM wParam, LPARAM lParam)
         bool down = message == WM_LBUTTONDOWN;
         for (_dword i = 0; i < frame->buttons.Number(); ++i) {
             FrameButton& b = frame->buttons[i];
-            if (!Inside(b, cursor))
+            if (!b.Contains(cursor))
                 continue;
             int old = b.state;
             b.state = down ? cButtonPressed : cButtonHover;
-            Rect area{b.left, b.top, b.right, b.bottom};
-            if (!down && frameButtonClicked) {
+            Rect area = b.Area();
+            if (!down && frameButtonClicked != nullptr) {
                 int kind = b.kind;
                 TivorLauncherButton* user = b.userButton;
                 frameButtonClicked(kind, user, frame);
@@ -231,12 +226,12 @@ LRESULT FrameWindowProc(HWND hwnd, _dword message, WPARAM wParam, LPARAM lParam)
     case WM_NCHITTEST: {
         bool over = false;
         for (FrameButton& b : frame->buttons) {
-            bool inside = Inside(b, cursor);
+            bool inside = b.Contains(cursor);
             over = over || inside;
             int state = inside ? cButtonHover : cButtonNormal;
             if (b.state != state) {
                 b.state = state;
-                frame->RedrawArea(Rect{b.left, b.top, b.right, b.bottom});
+                frame->RedrawArea(b.Area());
             }
         }
         return over ? HTCLIENT : HTCAPTION;
@@ -246,13 +241,13 @@ LRESULT FrameWindowProc(HWND hwnd, _dword message, WPARAM wParam, LPARAM lParam)
         frame->PlaceFollower();
         return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_ACTIVATE:
-        if (wParam)
+        if (wParam != 0)
             frame->PlaceFollower();
         return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_SETCURSOR:
         for (FrameButton& b : frame->buttons)
-            if (Inside(b, cursor)) {
-                SetCursor(b.cursor ? IDC_HAND : IDC_ARROW);
+            if (b.Contains(cursor)) {
+                SetCursor(b.cursor != 0 ? IDC_HAND : IDC_ARROW);
                 return 1;
             }
         return DefWindowProc(hwnd, message, wParam, lParam);
@@ -263,10 +258,10 @@ LRESULT FrameWindowProc(HWND hwnd, _dword message, WPARAM wParam, LPARAM lParam)
 
 // ---- the table ----
 
-FrameWindow* GetFrameWindow(int id) { return ValidId(id) ? frameWindows[id] : nullptr; }
+FrameWindow* GetFrameWindow(int id) { return IsFrameSlot(_dword(id)) ? frameWindows[id] : nullptr; }
 
 bool CreateFrameWindow(int id, StringPtr caption, int x, int y, int width, int height, int style) {
-    if (!ValidId(id) || frameWindows[id])
+    if (!IsFrameSlot(_dword(id)) || frameWindows[id] != nullptr)
         return false;
     WindowClass wc;
     wc.name = cFrameWindowClass;
@@ -283,12 +278,12 @@ bool CreateFrameWindow(int id, StringPtr caption, int x, int y, int width, int h
     }
     FrameWindow* frame = new FrameWindow(id, style, width, height);
     frame->window.handle = CreateWindowEx(ex, cFrameWindowClass, caption, ws, x, y, width, height, nullptr);
-    if (!frame->window.handle) {
+    if (frame->window.handle == nullptr) {
         delete frame;
         return false;
     }
     frameWindows[id] = frame;
-    if (frame->window.onCreate && !frame->window.FinishCreate()) {
+    if (frame->window.onCreate != nullptr && !frame->window.FinishCreate()) {
         frameWindows[id] = nullptr;
         delete frame;
         return false;
@@ -297,14 +292,14 @@ bool CreateFrameWindow(int id, StringPtr caption, int x, int y, int width, int h
 }
 
 void MoveFrameWindow(int id, int x, int y, int width, int height) {
-    if (FrameWindow* f = GetFrameWindow(id))
+    if (FrameWindow* f = GetFrameWindow(id); f != nullptr)
         f->window.Move(x, y, width, height);
 }
 
 void SetFrameBackground(StringPtr imageName, int id) {
     FrameWindow* f = GetFrameWindow(id);
     ByteBuffer bytes;
-    if (!f || imageName.IsEmpty() || !LoadResourceData(imageName, bytes))
+    if (f == nullptr || imageName.IsEmpty() || !LoadResourceData(imageName, bytes))
         return;
     delete f->background;
     f->background = Image::Decode(bytes.Data(), bytes.Size());
@@ -315,7 +310,7 @@ void SetFrameBackground(StringPtr imageName, int id) {
 void SetFrameRegion(StringPtr regionName, int id) {
     FrameWindow* f = GetFrameWindow(id);
     ByteBuffer bytes;
-    if (!f || regionName.IsEmpty() || !LoadResourceData(regionName, bytes))
+    if (f == nullptr || regionName.IsEmpty() || !LoadResourceData(regionName, bytes))
         return;
     Region region = Region::FromRegionData(bytes.Data(), bytes.Size());
     if (region.IsEmpty())
@@ -333,15 +328,12 @@ void SetFrameRegion(StringPtr regionName, int id) {
 void AddFrameButton(int kind, int id, int x, int y, int width, int height, StringPtr normal, StringPtr hover,
                     StringPtr pressed, int cursor, TivorLauncherButton* userButton) {
     FrameWindow* f = GetFrameWindow(id);
-    if (!f)
+    if (f == nullptr)
         return;
     FrameButton b;
+    b.Place(x, y, width, height);
     b.kind = kind;
     b.userButton = kind == cButtonUser ? userButton : nullptr;
-    b.left = x;
-    b.top = y;
-    b.right = x + width;
-    b.bottom = y + height;
     b.normalImage = LoadSkinImage(normal);
     b.hoverImage = LoadSkinImage(hover);
     b.pressedImage = LoadSkinImage(pressed);
@@ -352,14 +344,11 @@ void AddFrameButton(int kind, int id, int x, int y, int width, int height, Strin
 void AddFrameLabel(int labelId, int x, int y, int width, int height, StringPtr text, StringPtr face, _dword colour,
                    int fontHeight, int align, int frameId) {
     FrameWindow* f = GetFrameWindow(frameId);
-    if (!f)
+    if (f == nullptr)
         return;
     FrameLabel l;
+    l.Place(x, y, width, height);
     l.id = labelId;
-    l.left = x;
-    l.top = y;
-    l.right = x + width;
-    l.bottom = y + height;
     l.text = text;
     l.face = face;
     l.colour = colour;
@@ -369,22 +358,20 @@ void AddFrameLabel(int labelId, int x, int y, int width, int height, StringPtr t
 }
 
 void SetFrameLabelText(int frameId, int labelId, StringPtr text) {
-    if (FrameWindow* f = GetFrameWindow(frameId))
-        if (FrameLabel* l = FindById(f->labels, labelId))
-            l->text = text;
+    FrameWindow* f = GetFrameWindow(frameId);
+    FrameLabel* l = f != nullptr ? FindById(f->labels, labelId) : nullptr;
+    if (l != nullptr)
+        l->text = text;
 }
 
 void AddFrameProgressBar(int barId, int x, int y, int width, int height, StringPtr face, _dword colour, int fontSize,
                          int align, StringPtr fillImage, StringPtr restImage, int frameId) {
     FrameWindow* f = GetFrameWindow(frameId);
-    if (!f)
+    if (f == nullptr)
         return;
     FrameProgressBar bar;
+    bar.Place(x, y, width, height);
     bar.id = barId;
-    bar.left = x;
-    bar.top = y;
-    bar.right = x + width;
-    bar.bottom = y + height;
     bar.face = face;
     bar.colour = colour;
     bar.fontSize = fontSize;
@@ -396,24 +383,21 @@ void AddFrameProgressBar(int barId, int x, int y, int width, int height, StringP
 
 bool SetFrameProgress(int frameId, int barId, float value) {
     FrameWindow* f = GetFrameWindow(frameId);
-    FrameProgressBar* bar = f ? FindById(f->progressBars, barId) : nullptr;
-    if (!bar)
+    FrameProgressBar* bar = f != nullptr ? FindById(f->progressBars, barId) : nullptr;
+    if (bar == nullptr)
         return false;
     bar->progress = value;
-    f->RedrawArea(Rect{bar->left, bar->top, bar->right, bar->bottom});
+    f->RedrawArea(bar->Area());
     return true;
 }
 
 void AddFrameCheckBox(int boxId, int x, int y, int width, int height, int frameId, bool initialCheck) {
     FrameWindow* f = GetFrameWindow(frameId);
-    if (!f)
+    if (f == nullptr)
         return;
     FrameCheckBox box;
+    box.Place(x, y, width, height);
     box.id = boxId;
-    box.left = x;
-    box.top = y;
-    box.right = x + width;
-    box.bottom = y + height;
     box.initialCheck = initialCheck;
     box.parent = f->Handle();
     box.control = CreateControl(f, u"Button", u"TIVORCHECKBOX", BS_AUTOCHECKBOX | BS_FLAT, 0, boxId, x, y, width, height);
@@ -422,26 +406,24 @@ void AddFrameCheckBox(int boxId, int x, int y, int width, int height, int frameI
 }
 
 void SetFrameCheck(int frameId, int boxId, bool check) {
-    if (FrameWindow* f = GetFrameWindow(frameId))
-        if (FrameCheckBox* box = FindById(f->checkBoxes, boxId))
-            SendMessage(box->control, BM_SETCHECK, check ? BST_CHECKED : BST_UNCHECKED, 0);
+    FrameWindow* f = GetFrameWindow(frameId);
+    FrameCheckBox* box = f != nullptr ? FindById(f->checkBoxes, boxId) : nullptr;
+    if (box != nullptr)
+        SendMessage(box->control, BM_SETCHECK, check ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 bool GetFrameCheck(int frameId, int boxId) {
     FrameWindow* f = GetFrameWindow(frameId);
-    FrameCheckBox* box = f ? FindById(f->checkBoxes, boxId) : nullptr;
-    return box && SendMessage(box->control, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    FrameCheckBox* box = f != nullptr ? FindById(f->checkBoxes, boxId) : nullptr;
+    return box != nullptr && SendMessage(box->control, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 namespace {
 FrameComboBox MakeBox(FrameWindow* f, int boxId, int x, int y, int width, int height, StringPtr face, _dword colour,
                       int fontHeight, _dword colour2) {
     FrameComboBox box;
+    box.Place(x, y, width, height);
     box.id = boxId;
-    box.left = x;
-    box.top = y;
-    box.right = x + width;
-    box.bottom = y + height;
     box.face = face;
     box.colour = colour;
     box.height = fontHeight;
@@ -454,7 +436,7 @@ FrameComboBox MakeBox(FrameWindow* f, int boxId, int x, int y, int width, int he
 void AddFrameComboBox(int boxId, int x, int y, int width, int height, StringPtr face, _dword colour, int fontHeight,
                       _dword colour2, int frameId) {
     FrameWindow* f = GetFrameWindow(frameId);
-    if (!f)
+    if (f == nullptr)
         return;
     FrameComboBox box = MakeBox(f, boxId, x, y, width, height, face, colour, fontHeight, colour2);
     box.control = CreateControl(f, u"ComboBox", u"TIVORCOMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL, 0, boxId, x, y, width,
@@ -470,14 +452,14 @@ void AddFrameComboBox(int boxId, int x, int y, int width, int height, StringPtr 
 
 HWND GetFrameComboBox(int frameId, int boxId) {
     FrameWindow* f = GetFrameWindow(frameId);
-    FrameComboBox* box = f ? FindById(f->comboBoxes, boxId) : nullptr;
-    return box ? box->control : nullptr;
+    FrameComboBox* box = f != nullptr ? FindById(f->comboBoxes, boxId) : nullptr;
+    return box != nullptr ? box->control : nullptr;
 }
 
 void AddFrameHotkeyBox(int boxId, int x, int y, int width, int height, StringPtr face, _dword colour, int fontHeight,
                        _dword colour2, int frameId, _word initialKey) {
     FrameWindow* f = GetFrameWindow(frameId);
-    if (!f)
+    if (f == nullptr)
         return;
     FrameHotkeyBox box = MakeBox(f, boxId, x, y, width, height, face, colour, fontHeight, colour2);
     box.control = CreateControl(f, u"msctls_hotkey32", u"TIVORHOTKEYBOX", 0, WS_EX_CLIENTEDGE, boxId, x, y, width,
@@ -486,25 +468,26 @@ void AddFrameHotkeyBox(int boxId, int x, int y, int width, int height, StringPtr
     font.face = face;
     font.height = fontHeight;
     SendMessage(box.control, WM_SETFONT, reinterpret_cast<WPARAM>(&font), 1);
-    SendMessage(box.control, HKM_SETHOTKEY, initialKey ? initialKey : 512, 0);
+    SendMessage(box.control, HKM_SETHOTKEY, initialKey != 0 ? initialKey : cEmptyHotKey, 0);
     f->hotkeyBoxes.Append(box);
 }
 
 void SetFrameHotKey(int frameId, int boxId, _word key) {
-    if (FrameWindow* f = GetFrameWindow(frameId))
-        if (FrameHotkeyBox* box = FindById(f->hotkeyBoxes, boxId))
-            SendMessage(box->control, HKM_SETHOTKEY, key, 0);
+    FrameWindow* f = GetFrameWindow(frameId);
+    FrameHotkeyBox* box = f != nullptr ? FindById(f->hotkeyBoxes, boxId) : nullptr;
+    if (box != nullptr)
+        SendMessage(box->control, HKM_SETHOTKEY, key, 0);
 }
 
 _word GetFrameHotKey(int frameId, int boxId) {
     FrameWindow* f = GetFrameWindow(frameId);
-    FrameHotkeyBox* box = f ? FindById(f->hotkeyBoxes, boxId) : nullptr;
-    return box ? _word(SendMessage(box->control, HKM_GETHOTKEY, 0, 0)) : 0;
+    FrameHotkeyBox* box = f != nullptr ? FindById(f->hotkeyBoxes, boxId) : nullptr;
+    return box != nullptr ? _word(SendMessage(box->control, HKM_GETHOTKEY, 0, 0)) : 0;
 }
 
 void DestroyFrameWindow(int id) {
     FrameWindow* f = GetFrameWindow(id);
-    if (!f)
+    if (f == nullptr)
         return;
     f->FreeImages();
     frameWindows[id] = nullptr;

@@ -6,7 +6,7 @@
 #include "Common/String.h"
 #include "Platform/Window/Drawing.h"
 #include "Platform/Window/Window.h"
-#include "windows/LauncherWindow.h"
+#include "launcher/windows/LauncherWindow.h"
 
 namespace Tivor {
 
@@ -16,24 +16,55 @@ enum FrameStyle { cFrameLayered = 0, cFramePainted = 1, cFrameTool = 2 };
 enum ButtonKind { cButtonClose = 0, cButtonMinimize = 1, cButtonUser = 2 };
 enum ButtonState { cButtonNormal = 0, cButtonHover = 1, cButtonPressed = 2 };
 
-inline constexpr int cFrameWindowCount = 7;
+// The seven frame-window slots.
+enum FrameSlot : int {
+    cFrameStart = 0,              // the start window that carries the start page
+    cFrameServerList = 1,         // server-list pop-up
+    cFrameBossKey = 2,            // boss-key settings
+    cFrameMessage = 3,            // message window: label 0 the caption line, label 1 the text
+    cFramePluginPrompt = 4,       // plug-in installation prompt
+    cFramePluginSecondPrompt = 5, // plug-in second prompt
+    cFrameCopyProgress = 6,       // copy progress of the self-update
+};
+// The one bound of every slot check.
+inline constexpr int cFrameWindowCount = cFrameCopyProgress + 1;
+inline bool IsFrameSlot(_dword id) { return id < _dword(cFrameWindowCount); }
+// Closing one of these ends the wait it belongs to and leaves the launcher at once.
+inline bool IsLeaveAtOnceFrame(int id) {
+    return id == cFramePluginPrompt || id == cFramePluginSecondPrompt || id == cFrameCopyProgress;
+}
+// What a hot-key box holds for no key: Ctrl with no key.
+inline constexpr _word cEmptyHotKey = 0x200;
 extern const char16_t cFrameWindowClass[];  // "Tivor Frame Window"
 extern const char16_t cDefaultFrameFace[];  // "黑体"
 
-struct FrameButton {
+// Where a control sits, in window coordinates: right = x + w, bottom = y + h.
+struct FrameArea {
+    int left = 0, top = 0, right = 0, bottom = 0;
+
+    void Place(int x, int y, int width, int height) {
+        left = x;
+        top = y;
+        right = x + width;
+        bottom = y + height;
+    }
+    Rect Area() const { return Rect{left, top, right, bottom}; }
+    // All four edges are outside.
+    bool Contains(Point p) const { return left < p.x && p.x < right && top < p.y && p.y < bottom; }
+};
+
+struct FrameButton : FrameArea {
     int kind = cButtonClose;
     TivorLauncherButton* userButton = nullptr;
     int state = cButtonNormal;
-    int left = 0, top = 0, right = 0, bottom = 0;
     Image* normalImage = nullptr;
     Image* hoverImage = nullptr;
     Image* pressedImage = nullptr;
     int cursor = 0; // 0 arrow, 1 hand
 };
 
-struct FrameLabel {
+struct FrameLabel : FrameArea {
     int id = 0;
-    int left = 0, top = 0, right = 0, bottom = 0;
     String text;
     String face;
     _dword colour = 0;
@@ -41,9 +72,8 @@ struct FrameLabel {
     int align = 0;
 };
 
-struct FrameProgressBar {
+struct FrameProgressBar : FrameArea {
     int id = 0;
-    int left = 0, top = 0, right = 0, bottom = 0;
     String face;
     _dword colour = 0;
     int fontSize = 0;
@@ -53,17 +83,15 @@ struct FrameProgressBar {
     float progress = 0.0f;
 };
 
-struct FrameCheckBox {
+struct FrameCheckBox : FrameArea {
     int id = 0;
-    int left = 0, top = 0, right = 0, bottom = 0;
     bool initialCheck = false;
     HWND parent = nullptr;
     HWND control = nullptr;
 };
 
-struct FrameComboBox {
+struct FrameComboBox : FrameArea {
     int id = 0;
-    int left = 0, top = 0, right = 0, bottom = 0;
     String face;
     _dword colour = 0;
     int height = 0;

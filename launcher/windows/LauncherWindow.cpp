@@ -1,11 +1,11 @@
-#include "windows/LauncherWindow.h"
+#include "launcher/windows/LauncherWindow.h"
 
 namespace Tivor {
 
 bool Window::FinishCreate() {
     if (!IsWindow(handle))
         return false;
-    if (onCreate && !onCreate(*this, hookContext)) {
+    if (onCreate != nullptr && !onCreate(*this, hookContext)) {
         DestroyWindow(handle);
         handle = nullptr;
         return false;
@@ -14,9 +14,9 @@ bool Window::FinishCreate() {
 }
 
 void Window::Destroy() {
-    if (onDestroy)
+    if (onDestroy != nullptr)
         onDestroy(*this, hookContext);
-    if (handle)
+    if (handle != nullptr)
         DestroyWindow(handle);
     handle = nullptr;
 }

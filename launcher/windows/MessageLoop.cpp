@@ -1,4 +1,4 @@
-#include "windows/MessageLoop.h"
+#include "launcher/windows/MessageLoop.h"
 
 namespace Tivor {
 
@@ -9,13 +9,13 @@ int runMessageLoop(HWND window, MessageKeyHook keyHook, MessageIdleFunction idle
         if (PeekMessage(message, nullptr, PM_REMOVE)) {
             if (message.message == WM_QUIT)
                 return int(message.wParam);
-            if (message.message == WM_KEYDOWN && keyHook)
+            if (message.message == WM_KEYDOWN && keyHook != nullptr)
                 keyHook(message);
             TranslateMessage(message);
             DispatchMessage(message);
             continue;
         }
-        if (idle) {
+        if (idle != nullptr) {
             _dword now = GetTickCount();
             _dword elapsed = now - last;
             last = now;
@@ -29,7 +29,7 @@ int runMessageLoop(HWND window, MessageKeyHook keyHook, MessageIdleFunction idle
             wait = 20;
         else
             wait = yield ? 10 : 0;
-        if (wait)
+        if (wait != 0)
             WaitMessage(wait);
         else
             Sleep(0);

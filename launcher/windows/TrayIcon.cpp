@@ -1,6 +1,6 @@
-#include "windows/TrayIcon.h"
+#include "launcher/windows/TrayIcon.h"
 
-#include "windows/FrameWindow.h"
+#include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {
 
@@ -48,12 +48,12 @@ bool registerBossKey(HWND window, int id, _word key) {
 bool unregisterBossKey(HWND window, int id) { return UnregisterHotKey(window, id); }
 
 void toggleHidden(bool withTrayIcon) {
-    FrameWindow* start = GetFrameWindow(0);
-    if (start && IsWindowVisible(start->Handle()))
+    FrameWindow* start = GetFrameWindow(cFrameStart);
+    if (start != nullptr && IsWindowVisible(start->Handle()))
         return;
-    HWND main = hideRestoreHooks.mainWindow ? hideRestoreHooks.mainWindow() : nullptr;
-    const char16_t* title = hideRestoreHooks.title ? hideRestoreHooks.title() : u"";
-    if (main && IsWindowVisible(main)) {
+    HWND main = hideRestoreHooks.mainWindow != nullptr ? hideRestoreHooks.mainWindow() : nullptr;
+    const char16_t* title = hideRestoreHooks.title != nullptr ? hideRestoreHooks.title() : u"";
+    if (main != nullptr && IsWindowVisible(main)) {
         if (!withTrayIcon && !IsTrayIconShown(main, cTrayIconId)) {
             // No tray to come back from: minimise rather than vanish.
             ShowWindow(main, SW_MINIMIZE);
@@ -62,24 +62,25 @@ void toggleHidden(bool withTrayIcon) {
         if (withTrayIcon)
             removeTrayIcon(main, cTrayIconId);
         ShowWindow(main, SW_HIDE);
-        if (hideRestoreHooks.hideIMWindow)
+        if (hideRestoreHooks.hideIMWindow != nullptr)
             hideRestoreHooks.hideIMWindow();
-        if (hideRestoreHooks.destroyPopup)
+        if (hideRestoreHooks.destroyPopup != nullptr)
             hideRestoreHooks.destroyPopup();
-        for (int id = 1; id < cFrameWindowCount; ++id)
-            if (FrameWindow* f = GetFrameWindow(id))
+        // The start window is hidden already: the toggle does nothing while it shows.
+        for (int id = 0; id < cFrameWindowCount; ++id)
+            if (FrameWindow* f = GetFrameWindow(id); f != nullptr && id != cFrameStart)
                 f->window.Show(false);
         return;
     }
-    if (withTrayIcon && main)
+    if (withTrayIcon && main != nullptr)
         addTrayIcon(main, cTrayIconId, title, cTrayCallbackMessage, cProgramIconResource);
-    if (main) {
+    if (main != nullptr) {
         ShowWindow(main, SW_SHOW);
         UpdateWindow(main);
         if (IsIconic(main))
             ShowWindow(main, SW_RESTORE);
     }
-    if (hideRestoreHooks.restoreIMWindow)
+    if (hideRestoreHooks.restoreIMWindow != nullptr)
         hideRestoreHooks.restoreIMWindow();
 }
 

@@ -7,7 +7,7 @@
 // Runs under its own Xvfb when DISPLAY is unset; starts the stand-in operator (TIVOR_DEMO_OPERATOR,
 // else ../tivor-demo-operator beside this program). Switch: --rounds N (default 7).
 #include "Common/StringEncoding.h"
-#include "Platform/Gtk/GtkContainer.h"
+#include "Platform/Gtk/GtkWindows.h"
 #include "Platform/Window/BrowserHost.h"
 #include "Platform/Window/Window.h"
 
@@ -149,7 +149,7 @@ int RunFrameChild(const char* url) {
             DispatchMessage(m);
         }
         if (gDocumentComplete && probe.view == nullptr) {
-            GList* children = gtk_container_get_children(GTK_CONTAINER(NativeContainer(host->View())));
+            GList* children = gtk_container_get_children(GTK_CONTAINER(WindowInternal::GtkContainerOf(host->View())));
             probe.view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
             g_list_free(children);
             if (probe.view != nullptr)

@@ -1,15 +1,17 @@
-// The skinned frame's compose against bare Cairo drawing of the same pictures and texts, and the
-// CPU that the launcher's message loop uses while a frame waits with the yield flag set.
+// The skinned frame's compose against bare Cairo drawing of the same pictures and texts, the region
+// builder against decoding its picture alone, and the CPU that the launcher's message loop uses
+// while a frame waits with the yield flag set.
 #include "Platform/Headless/Headless.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/MessageLoop.h"
 #include "unit/window/SkinPictures.h"
-#include "windows/FrameWindow.h"
-#include "windows/MessageLoop.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -190,6 +192,41 @@ void BM_ComposeLayeredFrame(benchmark::State& state) {
     ShutdownWindowing();
 }
 BENCHMARK(BM_ComposeLayeredFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A skin-sized picture with a rounded outline and soft edges: many runs per row near the corners.
+std::vector<uint8_t> OutlinePng() {
+    return TivorTest::AlphaPng(cWidth, cHeight, [](int x, int y) {
+        int dx = std::min(x, cWidth - 1 - x), dy = std::min(y, cHeight - 1 - y), r = 40;
+        if (dx >= r || dy >= r)
+            return ((x / 7 + y / 5) % 11 == 0) ? 1 : 255; // scattered holes inside
+        int ex = r - dx, ey = r - dy, d = ex * ex + ey * ey;
+        return d <= (r - 2) * (r - 2) ? 255 : (d <= r * r ? 2 : 0);
+    });
+}
+
+void BM_BuildRegionData(benchmark::State& state) {
+    std::vector<uint8_t> picture = OutlinePng();
+    double buildNs = 0, decodeNs = 0;
+    _dword rects = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        ByteBuffer data;
+        auto t0 = Clock::now();
+        BuildRegionData(picture.data(), _dword(picture.size()), data);
+        auto t1 = Clock::now();
+        Image* decoded = Image::Decode(picture.data(), _dword(picture.size()));
+        auto t2 = Clock::now();
+        delete decoded;
+        rects = (data.Size() - 32) / 16;
+        buildNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        decodeNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    state.counters["build_ms"] = buildNs / 1e6 / double(state.iterations());
+    state.counters["decode_only_ms"] = decodeNs / 1e6 / double(state.iterations());
+    state.counters["ratio"] = buildNs / decodeNs;
+    state.counters["rectangles"] = rects;
+}
+BENCHMARK(BM_BuildRegionData)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 double CpuSeconds() {
     timespec t;

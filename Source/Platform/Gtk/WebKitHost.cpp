@@ -22,7 +22,7 @@
 
 #include "Common/Log.h"
 #include "Common/StringEncoding.h"
-#include "Platform/Gtk/GtkContainer.h"
+#include "Platform/Gtk/GtkWindows.h"
 #include "Platform/Gtk/WebKitBridge.h"
 #include "Platform/Gtk/WebKitCollect.h"
 #include "Platform/Gtk/WebKitDelivery.h"
@@ -113,7 +113,7 @@ bool WebKitHost::Create() {
     if (context == nullptr)
         return false;
     mView = CreateBrowserView(mWindow, this);
-    GtkWidget* container = NativeContainer(mView);
+    GtkWidget* container = WindowInternal::GtkContainerOf(mView);
     if (container == nullptr || !GTK_IS_FIXED(container))
         return false;
     // Focus belongs to the web view; the window layer's focus call on the view must not take it.

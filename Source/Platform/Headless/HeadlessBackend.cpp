@@ -285,11 +285,7 @@ bool ClickTrayIcon(HWND window, _dword id) {
     auto it = h->tray.find({window, id});
     if (it == h->tray.end())
         return false;
-    const NotifyIconData& d = it->second;
-    if (d.flags & NIF_MESSAGE) {
-        PostMessage(d.window, d.callbackMessage, d.id, WM_LBUTTONDOWN);
-        PostMessage(d.window, d.callbackMessage, d.id, WM_LBUTTONUP);
-    }
+    TrayClickInput(window, id, TrayButton::Left);
     return true;
 }
 

@@ -31,25 +31,28 @@ static bool SameName(const char16_t* a, const char16_t* b) {
     return *a == *b;
 }
 
-bool FindResourceData(StringPtr name, const _byte** data, _dword* size) {
+static const ResourceEntry* FindEntry(StringPtr name) {
     if (name.IsEmpty())
-        return false;
-    for (ResourceTable* table = gTables.load(); table != nullptr; table = table->next) {
-        for (_dword i = 0; i < table->number; ++i) {
-            const ResourceEntry& entry = table->entries[i];
-            if (!SameName(entry.name, name.Str()))
-                continue;
-            if (entry.size == 0)
-                return false;
-            if (data != nullptr)
-                *data = entry.data;
-            if (size != nullptr)
-                *size = entry.size;
-            return true;
-        }
-    }
-    return false;
+        return nullptr;
+    for (ResourceTable* table = gTables.load(); table != nullptr; table = table->next)
+        for (_dword i = 0; i < table->number; ++i)
+            if (SameName(table->entries[i].name, name.Str()))
+                return &table->entries[i];
+    return nullptr;
 }
+
+bool FindResourceData(StringPtr name, const _byte** data, _dword* size) {
+    const ResourceEntry* entry = FindEntry(name);
+    if (entry == nullptr || entry->size == 0)
+        return false;
+    if (data != nullptr)
+        *data = entry->data;
+    if (size != nullptr)
+        *size = entry->size;
+    return true;
+}
+
+bool ResourceExists(StringPtr name) { return FindEntry(name) != nullptr; }
 
 bool LoadResourceData(StringPtr name, ByteBuffer& buffer) {
     const _byte* data = nullptr;

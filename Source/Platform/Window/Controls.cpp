@@ -64,7 +64,7 @@ LRESULT CommonMessage(HWND window, ControlState* c, _dword message, WPARAM wPara
     }
 }
 
-LRESULT CALLBACK_CheckBox(HWND window, _dword message, WPARAM wParam, LPARAM lParam) {
+LRESULT CheckBoxProcedure(HWND window, _dword message, WPARAM wParam, LPARAM lParam) {
     ControlState* c = State(window, ControlKind::CheckBox);
     if (!c)
         return 0;
@@ -129,14 +129,9 @@ void SelectItem(HWND window, ControlState* c, int index, bool notify) {
         NotifyParent(window, CBN_SELCHANGE);
 }
 
-LRESULT CALLBACK_ComboBox(HWND window, _dword message, WPARAM wParam, LPARAM lParam) {
-    ControlState* c = State(window, ControlKind::ComboBox);
-    if (!c)
-        return 0;
-    bool handled;
-    LRESULT r = CommonMessage(window, c, message, wParam, lParam, handled);
-    if (handled)
-        return r;
+// The item list's messages; handled is false for any other message.
+LRESULT ComboListMessage(HWND window, ControlState* c, _dword message, WPARAM wParam, LPARAM lParam, bool& handled) {
+    handled = true;
     int count = int(c->items.size());
     switch (message) {
     case CB_ADDSTRING:
@@ -222,6 +217,47 @@ LRESULT CALLBACK_ComboBox(HWND window, _dword message, WPARAM wParam, LPARAM lPa
         int index = int(intptr_t(wParam));
         return (index < 0 || index >= count) ? CB_ERR : c->itemData[index];
     }
+    default:
+        handled = false;
+        return 0;
+    }
+}
+
+// The selection field: a framed box with the selected item and the drop-down button's face.
+void PaintComboBox(HWND window, ControlState* c) {
+    int count = int(c->items.size());
+    PaintStruct ps;
+    Canvas* canvas = BeginPaint(window, ps);
+    if (canvas) {
+        Rect client;
+        GetClientRect(window, client);
+        int h = c->selectionHeight > 0 ? c->selectionHeight + 6 : client.Height();
+        if (h > client.Height())
+            h = client.Height();
+        canvas->FillRect(Rect{0, 0, client.right, h}, 0xFF7A7A7A);
+        canvas->FillRect(Rect{1, 1, client.right - 1, h - 1}, 0xFFFFFFFF);
+        canvas->FillRect(Rect{client.right - h, 1, client.right - 1, h - 1}, 0xFFE1E1E1);
+        if (c->selection >= 0 && c->selection < count) {
+            TextStyle style = ControlText(c);
+            canvas->DrawText(c->items[c->selection], style, Rect{3, 3, client.right - h - 2, h});
+        }
+    }
+    EndPaint(window, ps);
+}
+
+LRESULT ComboBoxProcedure(HWND window, _dword message, WPARAM wParam, LPARAM lParam) {
+    ControlState* c = State(window, ControlKind::ComboBox);
+    if (!c)
+        return 0;
+    bool handled;
+    LRESULT r = CommonMessage(window, c, message, wParam, lParam, handled);
+    if (handled)
+        return r;
+    r = ComboListMessage(window, c, message, wParam, lParam, handled);
+    if (handled)
+        return r;
+    int count = int(c->items.size());
+    switch (message) {
     case CB_SETITEMHEIGHT:
         if (int(intptr_t(wParam)) == -1)
             c->selectionHeight = int(lParam);
@@ -253,26 +289,9 @@ LRESULT CALLBACK_ComboBox(HWND window, _dword message, WPARAM wParam, LPARAM lPa
         else if ((wParam == VK_RETURN || wParam == VK_ESCAPE) && c->dropped)
             SendMessage(window, CB_SHOWDROPDOWN, 0, 0);
         return 0;
-    case WM_PAINT: {
-        PaintStruct ps;
-        Canvas* canvas = BeginPaint(window, ps);
-        if (canvas) {
-            Rect client;
-            GetClientRect(window, client);
-            int h = c->selectionHeight > 0 ? c->selectionHeight + 6 : client.Height();
-            if (h > client.Height())
-                h = client.Height();
-            canvas->FillRect(Rect{0, 0, client.right, h}, 0xFF7A7A7A);
-            canvas->FillRect(Rect{1, 1, client.right - 1, h - 1}, 0xFFFFFFFF);
-            canvas->FillRect(Rect{client.right - h, 1, client.right - 1, h - 1}, 0xFFE1E1E1);
-            if (c->selection >= 0 && c->selection < count) {
-                TextStyle style = ControlText(c);
-                canvas->DrawText(c->items[c->selection], style, Rect{3, 3, client.right - h - 2, h});
-            }
-        }
-        EndPaint(window, ps);
+    case WM_PAINT:
+        PaintComboBox(window, c);
         return 0;
-    }
     default:
         return DefWindowProc(window, message, wParam, lParam);
     }
@@ -283,7 +302,7 @@ bool IsModifierKey(_dword vk) {
            vk == VK_RWIN;
 }
 
-LRESULT CALLBACK_HotKey(HWND window, _dword message, WPARAM wParam, LPARAM lParam) {
+LRESULT HotKeyBoxProcedure(HWND window, _dword message, WPARAM wParam, LPARAM lParam) {
     ControlState* c = State(window, ControlKind::HotKey);
     if (!c)
         return 0;
@@ -435,15 +454,15 @@ void NotifyParent(WindowRecord* control, int code) {
 void RegisterControlClasses() {
     WindowClass button;
     button.name = u"Button";
-    button.procedure = CALLBACK_CheckBox;
+    button.procedure = CheckBoxProcedure;
     RegisterWindowClass(button);
     WindowClass combo;
     combo.name = u"ComboBox";
-    combo.procedure = CALLBACK_ComboBox;
+    combo.procedure = ComboBoxProcedure;
     RegisterWindowClass(combo);
     WindowClass hotKey;
     hotKey.name = u"msctls_hotkey32";
-    hotKey.procedure = CALLBACK_HotKey;
+    hotKey.procedure = HotKeyBoxProcedure;
     hotKey.cursor = IDC_IBEAM;
     RegisterWindowClass(hotKey);
 }

@@ -22,6 +22,7 @@ struct HotKey {
 struct TrayIcon {
     HWND window;
     _dword id;
+    _dword callbackMessage; // 0: the icon reports nothing
 };
 
 struct SystemGlobals {
@@ -83,10 +84,14 @@ bool ShellNotifyIcon(_dword operation, const NotifyIconData& data) {
             return false;
         if (!backend->TrayAdd(data))
             return false;
-        s.trayIcons.push_back(TrayIcon{data.window, data.id});
+        s.trayIcons.push_back(TrayIcon{data.window, data.id, (data.flags & NIF_MESSAGE) ? data.callbackMessage : 0});
         return true;
     case NIM_MODIFY:
-        return it != s.trayIcons.end() && backend->TrayModify(data);
+        if (it == s.trayIcons.end() || !backend->TrayModify(data))
+            return false;
+        if (data.flags & NIF_MESSAGE)
+            it->callbackMessage = data.callbackMessage;
+        return true;
     case NIM_DELETE:
         if (it == s.trayIcons.end())
             return false;
@@ -150,6 +155,24 @@ void HotKeyInput(_dword modifiers, _dword virtualKey) {
             PostMessage(k.window, WM_HOTKEY, WPARAM(k.id), MakeLParam(int(modifiers), int(virtualKey)));
             return;
         }
+}
+
+void TrayButtonInput(HWND window, _dword id, TrayButton button, bool down) {
+    for (const TrayIcon& t : S().trayIcons)
+        if (t.window == window && t.id == id) {
+            if (!t.callbackMessage)
+                return;
+            _dword mouse = button == TrayButton::Left    ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
+                           : button == TrayButton::Right ? (down ? WM_RBUTTONDOWN : WM_RBUTTONUP)
+                                                         : (down ? WM_MBUTTONDOWN : WM_MBUTTONUP);
+            PostMessage(window, t.callbackMessage, WPARAM(id), LPARAM(mouse));
+            return;
+        }
+}
+
+void TrayClickInput(HWND window, _dword id, TrayButton button) {
+    TrayButtonInput(window, id, button, true);
+    TrayButtonInput(window, id, button, false);
 }
 
 void ForgetWindowSystem(HWND window) {

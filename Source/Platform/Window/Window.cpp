@@ -1,46 +1,40 @@
-// Window records: classes, creation and destruction, state, placement, focus, relations.
-#include "Platform/Window/WindowRecord.h"
+// Window records: the table of live windows, classes, creation and destruction, relations, data
+// and text. Placement, focus and the screen have rooms of their own.
+#include "Platform/Window/WindowTable.h"
 
 #include "Common/Log.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <unordered_set>
 
 namespace Tivor {
 
-namespace {
+namespace WindowInternal {
 
-struct WindowGlobals {
-    Backend* backend = nullptr;
-    bool started = false;
-    std::vector<ClassRecord*> classes;
-    std::vector<HWND> topLevels;
-    std::unordered_set<WindowRecord*> live;
-    std::mutex liveLock;
-    HWND focus = nullptr;
-    HWND active = nullptr;
-    HWND foreground = nullptr;
-    _qword serial = 0;
-};
-
-WindowGlobals& G() {
-    static WindowGlobals globals;
-    return globals;
+WindowTable& Table() {
+    static WindowTable table;
+    return table;
 }
 
-ClassRecord* FindClass(StringPtr name) {
-    for (ClassRecord* c : G().classes)
-        if (c->name.Equals(name, false))
-            return c;
-    return nullptr;
+std::vector<HWND>& TopLevels() { return Table().topLevels; }
+
+WindowRecord* Check(HWND window) {
+    if (!window)
+        return nullptr;
+    WindowTable& g = Table();
+    std::lock_guard<std::mutex> lock(g.liveLock);
+    if (g.live.find(window) == g.live.end())
+        return nullptr;
+    return window->magic == cLiveRecord ? window : nullptr;
 }
 
-HWND const cTopmost = reinterpret_cast<HWND>(intptr_t(-1));
-HWND const cNotopmost = reinterpret_cast<HWND>(intptr_t(-2));
-HWND const cBottom = reinterpret_cast<HWND>(intptr_t(1));
+Backend* ActiveBackend() {
+    WindowTable& g = Table();
+    if (!g.started)
+        InitializeWindowing();
+    return g.backend;
+}
 
 bool IsDescendant(WindowRecord* window, WindowRecord* ancestor) {
     for (WindowRecord* w = window; w; w = w->IsChild() ? w->parent : nullptr)
@@ -55,7 +49,6 @@ WindowRecord* RootOf(WindowRecord* w) {
     return w;
 }
 
-// Asks the procedure for the client inset of the current rectangle.
 void ComputeInset(WindowRecord* w) {
     NcCalcSizeParams params{};
     params.rects[0] = Rect{0, 0, w->rect.Width(), w->rect.Height()};
@@ -68,63 +61,6 @@ void ComputeInset(WindowRecord* w) {
     if (inset.left < 0 || inset.top < 0 || inset.right < 0 || inset.bottom < 0)
         inset = Rect{};
     w->clientInset = inset;
-}
-
-void SetActive(WindowRecord* top, bool click) {
-    WindowGlobals& g = G();
-    if (top && (!top->visible || top->IsChild()))
-        return;
-    if (g.active == top)
-        return;
-    HWND old = g.active;
-    if (old && WindowInternal::Check(old)) {
-        SendMessage(old, WM_NCACTIVATE, 0, 0);
-        SendMessage(old, WM_ACTIVATE, MakeWParam(WA_INACTIVE, old->minimized), reinterpret_cast<LPARAM>(top));
-    }
-    g.active = top;
-    if (top) {
-        g.foreground = top;
-        SendMessage(top, WM_NCACTIVATE, 1, 0);
-        SendMessage(top, WM_ACTIVATE, MakeWParam(click ? WA_CLICKACTIVE : WA_ACTIVE, top->minimized),
-                    reinterpret_cast<LPARAM>(old));
-    }
-}
-
-void Raise(WindowRecord* w) {
-    WindowGlobals& g = G();
-    if (w->IsChild()) {
-        if (WindowRecord* p = w->parent) {
-            auto& c = p->children;
-            c.erase(std::remove(c.begin(), c.end(), w), c.end());
-            c.push_back(w);
-        }
-    } else {
-        auto& t = g.topLevels;
-        t.erase(std::remove(t.begin(), t.end(), w), t.end());
-        if (w->exStyle & WS_EX_TOPMOST) {
-            t.push_back(w);
-        } else {
-            // Below every topmost window.
-            auto it = std::find_if(t.begin(), t.end(), [](HWND x) { return (x->exStyle & WS_EX_TOPMOST) != 0; });
-            t.insert(it, w);
-        }
-        // Owned windows stay above their owner.
-        std::vector<HWND> owned;
-        for (HWND x : t)
-            if (x != w && x->parent == w)
-                owned.push_back(x);
-        for (HWND x : owned)
-            Raise(x);
-    }
-    g.backend->RaiseNative(w);
-}
-
-void Lower(WindowRecord* w) {
-    WindowGlobals& g = G();
-    auto& list = w->IsChild() && w->parent ? w->parent->children : g.topLevels;
-    list.erase(std::remove(list.begin(), list.end(), w), list.end());
-    list.insert(list.begin(), w);
-    g.backend->RaiseNative(w);
 }
 
 void NewSurface(WindowRecord* w) {
@@ -143,102 +79,6 @@ void NewSurface(WindowRecord* w) {
     }
 }
 
-int ClampSize(int v, int limit = 32767) { return v < 0 ? 0 : (v > limit ? limit : v); }
-
-// A top-level window never grows beyond the screen plus a frame's margin, as the system's
-// maximum tracking size rules: an absurd size must not cost gigabytes of backing surface.
-int MaxTrackWidth(_dword style) { return (style & WS_CHILD) ? 32767 : GetSystemMetrics(SM_CXSCREEN) + 12; }
-int MaxTrackHeight(_dword style) { return (style & WS_CHILD) ? 32767 : GetSystemMetrics(SM_CYSCREEN) + 12; }
-
-} // namespace
-
-// ---- internal access ----
-
-namespace WindowInternal {
-
-std::vector<HWND>& TopLevels() { return G().topLevels; }
-
-WindowRecord* Check(HWND window) {
-    if (!window)
-        return nullptr;
-    WindowGlobals& g = G();
-    std::lock_guard<std::mutex> lock(g.liveLock);
-    if (g.live.find(window) == g.live.end())
-        return nullptr;
-    return window->magic == 0x574E4457 ? window : nullptr;
-}
-
-Point WindowOrigin(WindowRecord* w) {
-    if (!w)
-        return Point{};
-    if (w->IsChild() && w->parent) {
-        Point p = ClientOrigin(w->parent);
-        return Point{p.x + w->rect.left, p.y + w->rect.top};
-    }
-    return Point{w->rect.left, w->rect.top};
-}
-
-Point ClientOrigin(WindowRecord* w) {
-    Point p = WindowOrigin(w);
-    if (w) {
-        p.x += w->clientInset.left;
-        p.y += w->clientInset.top;
-    }
-    return p;
-}
-
-Backend* ActiveBackend() {
-    WindowGlobals& g = G();
-    if (!g.started)
-        InitializeWindowing();
-    return g.backend;
-}
-
-void NativeGeometry(HWND window, const Rect& rect) {
-    WindowRecord* w = Check(window);
-    if (!w || w->IsChild() || w->minimized)
-        return;
-    bool moved = rect.left != w->rect.left || rect.top != w->rect.top;
-    bool sized = rect.Width() != w->rect.Width() || rect.Height() != w->rect.Height();
-    if (!moved && !sized)
-        return;
-    WindowPos pos{w, nullptr, rect.left, rect.top, rect.Width(), rect.Height(),
-                  _dword(SWP_NOZORDER | SWP_NOACTIVATE | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE))};
-    w->rect = rect;
-    if (sized) {
-        NewSurface(w);
-        ComputeInset(w);
-        InvalidateRect(w, nullptr, true);
-    }
-    SendMessage(w, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
-}
-
-void NativeState(HWND window, bool minimized, bool maximized) {
-    WindowRecord* w = Check(window);
-    if (!w || (w->minimized == minimized && w->maximized == maximized))
-        return;
-    w->minimized = minimized;
-    w->maximized = maximized;
-    SendMessage(w, WM_SIZE, minimized ? SIZE_MINIMIZED : (maximized ? SIZE_MAXIMIZED : SIZE_RESTORED),
-                MakeLParam(w->rect.Width(), w->rect.Height()));
-    if (!minimized)
-        InvalidateRect(w, nullptr, true);
-}
-
-void NativeActivate(HWND window, bool activeNow) {
-    WindowGlobals& g = G();
-    WindowRecord* w = Check(window);
-    if (!w)
-        return;
-    if (activeNow) {
-        SetActive(w, false);
-        g.foreground = w;
-    } else if (g.active == w) {
-        SetActive(nullptr, false);
-        g.foreground = nullptr;
-    }
-}
-
 void NativeClose(HWND window) {
     if (Check(window))
         PostMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -248,10 +88,21 @@ void NativeClose(HWND window) {
 
 using namespace WindowInternal;
 
+namespace {
+
+ClassRecord* FindClass(StringPtr name) {
+    for (ClassRecord* c : Table().classes)
+        if (c->name.Equals(name, false))
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
 // ---- start and stop ----
 
 bool InitializeWindowing(WindowBackend wanted) {
-    WindowGlobals& g = G();
+    WindowTable& g = Table();
     if (g.started)
         return g.backend != nullptr;
     g.started = true;
@@ -289,12 +140,12 @@ bool InitializeWindowing(WindowBackend wanted) {
 }
 
 WindowBackend CurrentWindowBackend() {
-    Backend* b = G().started ? G().backend : nullptr;
+    Backend* b = Table().started ? Table().backend : nullptr;
     return b ? b->Kind() : WindowBackend::None;
 }
 
 void ShutdownWindowing() {
-    WindowGlobals& g = G();
+    WindowTable& g = Table();
     if (!g.started)
         return;
     while (!g.topLevels.empty())
@@ -325,7 +176,7 @@ bool RegisterWindowClass(const WindowClass& windowClass) {
     c->procedure = windowClass.procedure;
     c->cursor = windowClass.cursor;
     c->icon = windowClass.icon;
-    G().classes.push_back(c);
+    Table().classes.push_back(c);
     return true;
 }
 
@@ -346,7 +197,7 @@ HWND CreateWindowEx(_dword exStyle, StringPtr className, StringPtr caption, _dwo
         return nullptr;
     if ((style & WS_CHILD) && !p)
         return nullptr;
-    WindowGlobals& g = G();
+    WindowTable& g = Table();
     WindowRecord* w = new WindowRecord;
     w->serial = ++g.serial;
     w->windowClass = c;
@@ -395,7 +246,7 @@ bool DestroyWindow(HWND window) {
     WindowRecord* w = Check(window);
     if (!w || w->destroying)
         return false;
-    WindowGlobals& g = G();
+    WindowTable& g = Table();
     w->destroying = true;
     // Owned windows go first.
     std::vector<HWND> owned;
@@ -415,12 +266,7 @@ bool DestroyWindow(HWND window) {
         SendMessage(w, WM_NCDESTROY, 0, 0);
     ForgetWindowInQueue(w);
     ForgetWindowSystem(w);
-    if (g.focus && IsDescendant(g.focus, w))
-        g.focus = nullptr;
-    if (g.active == w)
-        g.active = nullptr;
-    if (g.foreground == w)
-        g.foreground = nullptr;
+    FocusLeavesDestroyed(w);
     g.backend->DestroyNative(w);
     if (w->IsChild() && w->parent) {
         auto& c = w->parent->children;
@@ -446,130 +292,6 @@ bool DestroyWindow(HWND window) {
 
 bool IsWindow(HWND window) { return Check(window) != nullptr; }
 
-// ---- state ----
-
-bool ShowWindow(HWND window, int command) {
-    WindowRecord* w = Check(window);
-    if (!w)
-        return false;
-    WindowGlobals& g = G();
-    bool wasVisible = w->visible;
-    bool activate = false;
-    switch (command) {
-    case SW_HIDE:
-        if (!w->visible)
-            return false;
-        w->visible = false;
-        g.backend->ShowNative(w, false, false);
-        SendMessage(w, WM_SHOWWINDOW, 0, 0);
-        if (g.focus && IsDescendant(g.focus, w))
-            g.focus = nullptr;
-        if (g.active == w) {
-            SetActive(nullptr, false);
-            // The next visible window of ours takes the activation, as the system would.
-            for (auto it = g.topLevels.rbegin(); it != g.topLevels.rend(); ++it)
-                if ((*it)->visible && !(*it)->minimized && *it != w) {
-                    SetActive(*it, false);
-                    break;
-                }
-        }
-        return wasVisible;
-    case SW_MINIMIZE:
-    case SW_SHOWMINIMIZED:
-    case SW_SHOWMINNOACTIVE:
-        if (!w->visible) {
-            w->visible = true;
-            SendMessage(w, WM_SHOWWINDOW, 1, 0);
-        }
-        if (!w->minimized) {
-            w->minimized = true;
-            g.backend->ShowNative(w, true, false);
-            g.backend->StateNative(w);
-            SendMessage(w, WM_SIZE, SIZE_MINIMIZED, 0);
-            if (g.active == w)
-                SetActive(nullptr, false);
-        }
-        return wasVisible;
-    case SW_MAXIMIZE:
-        if (!w->maximized && !w->IsChild()) {
-            if (!w->minimized)
-                w->restoreRect = w->rect;
-            w->minimized = false;
-            w->maximized = true;
-            Rect work;
-            GetMonitorWorkArea(w, work);
-            w->rect = work;
-            NewSurface(w);
-            ComputeInset(w);
-            g.backend->StateNative(w);
-            SendMessage(w, WM_SIZE, SIZE_MAXIMIZED, MakeLParam(w->ClientArea().Width(), w->ClientArea().Height()));
-            InvalidateRect(w, nullptr, true);
-        }
-        activate = true;
-        break;
-    case SW_RESTORE:
-    case SW_SHOWNORMAL:
-        if (w->minimized) {
-            w->minimized = false;
-            g.backend->StateNative(w);
-            SendMessage(w, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                        MakeLParam(w->ClientArea().Width(), w->ClientArea().Height()));
-            InvalidateRect(w, nullptr, true);
-        } else if (w->maximized && (command == SW_RESTORE || command == SW_SHOWNORMAL)) {
-            w->maximized = false;
-            if (!w->restoreRect.IsEmpty())
-                w->rect = w->restoreRect;
-            NewSurface(w);
-            ComputeInset(w);
-            g.backend->StateNative(w);
-            g.backend->PlaceNative(w);
-            SendMessage(w, WM_SIZE, SIZE_RESTORED, MakeLParam(w->ClientArea().Width(), w->ClientArea().Height()));
-            InvalidateRect(w, nullptr, true);
-        }
-        activate = true;
-        break;
-    case SW_SHOW:
-        activate = true;
-        break;
-    case SW_SHOWNA:
-    case SW_SHOWNOACTIVATE:
-        break;
-    default:
-        activate = true;
-        break;
-    }
-    if (!w->visible) {
-        w->visible = true;
-        SendMessage(w, WM_SHOWWINDOW, 1, 0);
-        if (!Check(w))
-            return false;
-        InvalidateRect(w, nullptr, true);
-    }
-    g.backend->ShowNative(w, true, activate && !w->IsChild());
-    if (activate && !w->IsChild() && !w->minimized) {
-        Raise(w);
-        SetActive(w, false);
-    }
-    return wasVisible;
-}
-
-bool IsWindowVisible(HWND window) {
-    for (WindowRecord* w = Check(window); w; w = w->IsChild() ? w->parent : nullptr)
-        if (!w->visible)
-            return false;
-    return Check(window) != nullptr;
-}
-
-bool IsIconic(HWND window) {
-    WindowRecord* w = Check(window);
-    return w && w->minimized;
-}
-
-bool IsZoomed(HWND window) {
-    WindowRecord* w = Check(window);
-    return w && w->maximized;
-}
-
 bool EnableWindow(HWND window, bool enable) {
     WindowRecord* w = Check(window);
     if (!w)
@@ -585,209 +307,6 @@ bool IsWindowEnabled(HWND window) {
     return w && w->enabled;
 }
 
-// ---- placement ----
-
-HWND HwndTopmost() { return cTopmost; }
-HWND HwndNotopmost() { return cNotopmost; }
-HWND HwndBottom() { return cBottom; }
-
-bool SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, _dword flags) {
-    WindowRecord* w = Check(window);
-    if (!w)
-        return false;
-    WindowGlobals& g = G();
-    WindowPos pos{w, insertAfter, x, y, ClampSize(width, MaxTrackWidth(w->style)),
-                  ClampSize(height, MaxTrackHeight(w->style)), flags};
-    if (flags & SWP_NOMOVE) {
-        pos.x = w->rect.left;
-        pos.y = w->rect.top;
-    }
-    if (flags & SWP_NOSIZE) {
-        pos.width = w->rect.Width();
-        pos.height = w->rect.Height();
-    }
-    if (!(flags & SWP_NOSENDCHANGING)) {
-        SendMessage(w, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
-        if (!Check(w))
-            return false;
-        pos.width = ClampSize(pos.width, MaxTrackWidth(w->style));
-        pos.height = ClampSize(pos.height, MaxTrackHeight(w->style));
-    }
-    bool moved = pos.x != w->rect.left || pos.y != w->rect.top;
-    bool sized = pos.width != w->rect.Width() || pos.height != w->rect.Height();
-    if (moved || sized) {
-        if (w->maximized && sized)
-            w->maximized = false;
-        w->rect = Rect{pos.x, pos.y, pos.x + pos.width, pos.y + pos.height};
-        if (sized) {
-            NewSurface(w);
-            ComputeInset(w);
-        }
-        g.backend->PlaceNative(w);
-        if (!(flags & SWP_NOREDRAW) && sized)
-            InvalidateRect(w, nullptr, true);
-    }
-    if (!(flags & SWP_NOZORDER)) {
-        if (insertAfter == cTopmost) {
-            w->exStyle |= WS_EX_TOPMOST;
-            g.backend->StyleNative(w);
-            Raise(w);
-        } else if (insertAfter == cNotopmost) {
-            if (w->exStyle & WS_EX_TOPMOST) {
-                w->exStyle &= ~WS_EX_TOPMOST;
-                g.backend->StyleNative(w);
-                Raise(w);
-            }
-        } else if (insertAfter == cBottom) {
-            Lower(w);
-        } else if (!insertAfter) {
-            Raise(w);
-        }
-    }
-    if (flags & SWP_SHOWWINDOW)
-        ShowWindow(w, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
-    else if (flags & SWP_HIDEWINDOW)
-        ShowWindow(w, SW_HIDE);
-    if (!Check(w))
-        return false;
-    if (moved || sized) {
-        pos.flags = (flags & ~(SWP_NOMOVE | SWP_NOSIZE)) | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE);
-        SendMessage(w, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
-    }
-    return true;
-}
-
-bool MoveWindow(HWND window, int x, int y, int width, int height, bool repaint) {
-    return SetWindowPos(window, nullptr, x, y, width, height,
-                        SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
-}
-
-bool BringWindowToTop(HWND window) {
-    WindowRecord* w = Check(window);
-    if (!w)
-        return false;
-    Raise(w);
-    return true;
-}
-
-bool GetWindowRect(HWND window, Rect& rect) {
-    WindowRecord* w = Check(window);
-    if (!w)
-        return false;
-    Point o = WindowOrigin(w);
-    rect = Rect{o.x, o.y, o.x + w->rect.Width(), o.y + w->rect.Height()};
-    return true;
-}
-
-bool GetClientRect(HWND window, Rect& rect) {
-    WindowRecord* w = Check(window);
-    if (!w)
-        return false;
-    Rect c = w->ClientArea();
-    rect = Rect{0, 0, c.Width(), c.Height()};
-    return true;
-}
-
-bool ClientToScreen(HWND window, Point& point) {
-    WindowRecord* w = Check(window);
-    if (!w)
-        return false;
-    Point o = ClientOrigin(w);
-    point.x += o.x;
-    point.y += o.y;
-    return true;
-}
-
-bool ScreenToClient(HWND window, Point& point) {
-    WindowRecord* w = Check(window);
-    if (!w)
-        return false;
-    Point o = ClientOrigin(w);
-    point.x -= o.x;
-    point.y -= o.y;
-    return true;
-}
-
-namespace {
-bool InsideShape(WindowRecord* w, Point screen) {
-    Point o = WindowOrigin(w);
-    Point local{screen.x - o.x, screen.y - o.y};
-    if (!Rect{0, 0, w->rect.Width(), w->rect.Height()}.Contains(local))
-        return false;
-    return !w->hasRegion || w->region.Contains(local);
-}
-
-WindowRecord* DeepestChild(WindowRecord* w, Point screen) {
-    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
-        WindowRecord* c = *it;
-        if (c->visible && InsideShape(c, screen))
-            return DeepestChild(c, screen);
-    }
-    return w;
-}
-} // namespace
-
-HWND WindowFromPoint(Point screen) {
-    if (!ActiveBackend())
-        return nullptr;
-    auto& t = G().topLevels;
-    for (auto it = t.rbegin(); it != t.rend(); ++it) {
-        WindowRecord* w = *it;
-        if (w->visible && !w->minimized && InsideShape(w, screen))
-            return DeepestChild(w, screen);
-    }
-    return nullptr;
-}
-
-bool FlashWindow(HWND window, bool invert) {
-    WindowRecord* w = Check(window);
-    if (!w)
-        return false;
-    w->flashCount++;
-    G().backend->FlashNative(w, invert);
-    return true;
-}
-
-// ---- focus and activation ----
-
-HWND SetFocus(HWND window) {
-    WindowGlobals& g = G();
-    WindowRecord* w = Check(window);
-    HWND old = g.focus;
-    if (window && !w)
-        return nullptr;
-    if (w && RootOf(w) != g.active && RootOf(w)->visible)
-        SetActive(RootOf(w), false);
-    if (old == w)
-        return old;
-    if (old && Check(old))
-        SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(w), 0);
-    g.focus = w;
-    if (w) {
-        SendMessage(w, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
-        if (Check(w))
-            g.backend->FocusNative(w);
-    }
-    return old;
-}
-
-HWND GetFocus() { return Check(G().focus); }
-HWND GetActiveWindow() { return Check(G().active); }
-
-bool SetForegroundWindow(HWND window) {
-    WindowRecord* w = Check(window);
-    if (!w)
-        return false;
-    WindowRecord* root = RootOf(w);
-    Raise(root);
-    SetActive(root, false);
-    G().foreground = root;
-    G().backend->ForegroundNative(root);
-    return true;
-}
-
-HWND GetForegroundWindow() { return Check(G().foreground); }
-
 // ---- relations, data, text ----
 
 HWND GetParent(HWND window) {
@@ -800,7 +319,7 @@ HWND SetParent(HWND window, HWND parent) {
     WindowRecord* p = Check(parent);
     if (!w || (parent && !p) || (p && IsDescendant(p, w)))
         return nullptr;
-    WindowGlobals& g = G();
+    WindowTable& g = Table();
     HWND old = w->parent;
     if (w->IsChild() && old) {
         auto& c = old->children;
@@ -845,7 +364,7 @@ HWND GetWindow(HWND window, int relation) {
     case GW_OWNER:
         return w->IsChild() ? nullptr : w->parent;
     case GW_HWNDNEXT: {
-        auto& list = w->IsChild() && w->parent ? w->parent->children : G().topLevels;
+        auto& list = w->IsChild() && w->parent ? w->parent->children : Table().topLevels;
         auto it = std::find(list.begin(), list.end(), w);
         if (it == list.end() || it == list.begin())
             return nullptr;
@@ -885,13 +404,13 @@ intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value) {
     switch (index) {
     case GWL_STYLE:
         w->style = _dword(value) & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_DISABLED);
-        G().backend->StyleNative(w);
+        Table().backend->StyleNative(w);
         break;
     case GWL_EXSTYLE:
         w->exStyle = _dword(value);
         if (!(w->exStyle & WS_EX_LAYERED))
             w->layered = false;
-        G().backend->StyleNative(w);
+        Table().backend->StyleNative(w);
         break;
     case GWLP_USERDATA:
         w->userData = value;
@@ -930,84 +449,13 @@ bool SetWindowIcon(HWND window, int resourceId) {
     if (!w)
         return false;
     w->icon = resourceId;
-    G().backend->IconNative(w);
+    Table().backend->IconNative(w);
     return true;
 }
 
 _qword GetNativeWindowId(HWND window) {
     WindowRecord* w = Check(window);
-    return w ? G().backend->NativeId(w) : 0;
-}
-
-// ---- screen, cursor, keyboard ----
-
-int GetSystemMetrics(int index) {
-    Backend* b = ActiveBackend();
-    if (!b)
-        return 0;
-    switch (index) {
-    case SM_CXSCREEN:
-        return b->ScreenRect().Width();
-    case SM_CYSCREEN:
-        return b->ScreenRect().Height();
-    case SM_CYCAPTION:
-        return 23;
-    case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME:
-        return 3;
-    case SM_CXFRAME:
-    case SM_CYFRAME:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-bool GetWorkArea(Rect& rect) {
-    Backend* b = ActiveBackend();
-    if (!b)
-        return false;
-    rect = b->WorkArea();
-    return true;
-}
-
-bool GetMonitorWorkArea(HWND window, Rect& rect) { return GetWorkArea(rect); }
-
-bool GetCursorPos(Point& point) {
-    Backend* b = ActiveBackend();
-    if (!b)
-        return false;
-    point = b->CursorPosition();
-    return true;
-}
-
-bool SetCursorPos(int x, int y) {
-    Backend* b = ActiveBackend();
-    if (!b)
-        return false;
-    b->MoveCursor(Point{x, y});
-    return true;
-}
-
-bool SetCursor(int cursorId) {
-    Backend* b = ActiveBackend();
-    if (!b)
-        return false;
-    b->ShowCursorShape(cursorId);
-    return true;
-}
-
-_word GetKeyState(int virtualKey) {
-    Backend* b = ActiveBackend();
-    return (b && b->IsKeyDown(virtualKey)) ? 0x8000 : 0;
-}
-
-_dword GetModifierState() {
-    _dword state;
-    if (CurrentKeyState(state))
-        return state;
-    Backend* b = ActiveBackend();
-    return b ? b->Modifiers() : 0;
+    return w ? Table().backend->NativeId(w) : 0;
 }
 
 } // namespace Tivor

@@ -247,8 +247,14 @@ private:
     _dword mCapacity = 0;
 };
 
-// The pixels of an image whose alpha is at least minimumAlpha (the skin's region builder).
+// The pixels of an image whose alpha is at least minimumAlpha, in bands as the system keeps
+// regions: rectangles ordered by top, then by left; the rectangles of a band share top and bottom,
+// and bands with the same runs on touching rows are one band.
 Region RegionFromAlpha(const Image& image, int minimumAlpha = 3);
+// The skin's region builder: decodes a picture and gives the region data (RGNDATAHEADER and
+// rectangles, as GetRegionData returns it) of the pixels whose alpha is 3 or more; a picture with
+// none gives a block without rectangles. False when the bytes are not a picture.
+bool BuildRegionData(const void* imageBytes, _dword size, ByteBuffer& regionData);
 
 // The window takes a copy; an empty region removes the shape.
 bool SetWindowRgn(HWND window, const Region* region, bool redraw);

@@ -32,8 +32,10 @@ struct ClassRecord {
     int icon = 0;
 };
 
+inline constexpr _dword cLiveRecord = 0x574E4457; // WindowRecord::magic until the record is freed
+
 struct WindowRecord {
-    _dword magic = 0x574E4457; // live record
+    _dword magic = cLiveRecord;
     _qword serial = 0;
     ClassRecord* windowClass = nullptr;
     WindowProc procedure = nullptr;
@@ -151,6 +153,12 @@ void PointerInput(HWND window, Pointer kind, Point screen, int wheelDelta, void*
 void PointerLeft(HWND window, void* native);
 void KeyInput(HWND window, bool down, _dword virtualKey, _dword character, void* native);
 void HotKeyInput(_dword modifiers, _dword virtualKey);
+// Input on a tray icon, whichever way the desktop shows it: the owner gets the icon's callback
+// message with the icon id in wParam and the mouse message in lParam (nothing when the icon was
+// added without NIF_MESSAGE). A click is a press and a release.
+enum class TrayButton { Left, Middle, Right };
+void TrayButtonInput(HWND window, _dword id, TrayButton button, bool down);
+void TrayClickInput(HWND window, _dword id, TrayButton button);
 // The backend moved or sized a top-level window (user drag, window manager).
 void NativeGeometry(HWND window, const Rect& rect);
 void NativeState(HWND window, bool minimized, bool maximized);

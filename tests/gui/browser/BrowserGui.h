@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Common/StringEncoding.h"
-#include "Platform/Gtk/GtkContainer.h"
+#include "Platform/Gtk/GtkWindows.h"
 #include "Platform/Window/BrowserHost.h"
 #include "Platform/Window/Window.h"
 #include "unit/browser/OperatorProcess.h"
@@ -169,7 +169,7 @@ public:
         });
     }
 
-    GtkWidget* Toplevel() const { return gtk_widget_get_toplevel(Tivor::NativeContainer(frame)); }
+    GtkWidget* Toplevel() const { return gtk_widget_get_toplevel(Tivor::WindowInternal::GtkContainerOf(frame)); }
 
     // A key pressed and released on the frame's X window, as the X server would deliver it.
     void Key(guint keyval) {

@@ -440,7 +440,7 @@ gboolean CountMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestR
 }
 
 WebKitWebView* ViewOf(IBrowserHost* host) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(NativeContainer(host->View())));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(WindowInternal::GtkContainerOf(host->View())));
     WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
     g_list_free(children);
     return view;

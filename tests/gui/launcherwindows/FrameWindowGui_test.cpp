@@ -1,9 +1,9 @@
 // Frame windows on the gtk backend under an X server: what reaches the screen, clicks and drags
 // sent by xdotool, the boss key grabbed on the server, and the combo box.
 #include "Platform/Window/Window.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/TrayIcon.h"
 #include "unit/window/SkinPictures.h"
-#include "windows/FrameWindow.h"
-#include "windows/TrayIcon.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>

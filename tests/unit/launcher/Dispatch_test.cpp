@@ -1,11 +1,19 @@
 // The dispatchers: the main window's message handler, the frame filter, the command handler and
 // showFrame, driven by messages as the pages, the script and the frames send them.
 #include "Platform/Headless/Headless.h"
-#include "app/Dispatch.h"
-#include "app/MainWindow.h"
-#include "app/Stages.h"
+#include "Platform/Library.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/Stages.h"
+#include "launcher/script/LauncherButton.h"
+#include "launcher/web/HallLink.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/TrayIcon.h"
 #include "unit/launcher/LauncherTestSupport.h"
-#include "windows/FrameWindow.h"
+#include "unit/net/support/HallLibrary.h"
+
+#include <algorithm>
 
 using namespace Tivor;
 using namespace TivorTest;
@@ -48,10 +56,15 @@ protected:
 
 } // namespace
 
+const char cCleanEntry[] = "[MC] Not available in this build: cache cleaning, cleanGameCache";
+const char cReloadEntry[] = "[MC] Not available in this build: web pages, reloadFirstVisibleStartPage";
+
 struct ConfirmCase {
     int busy;
     int exitAfter;
     bool quit;
+    bool cleans;   // reaches the cache cleaning
+    bool reloads;  // reaches the refresh, which without a game reloads the start page
 };
 
 class DispatchConfirm : public DispatchTest, public ::testing::WithParamInterface<ConfirmCase> {};
@@ -65,11 +78,14 @@ TEST_P(DispatchConfirm, ConfirmActsByBusyState) {
     EXPECT_EQ(exitState, GetParam().exitAfter);
     EXPECT_EQ(QuitPosted(), GetParam().quit);
     EXPECT_EQ(launcher.busyState, 0);
+    EXPECT_EQ(HasLine(cCleanEntry), GetParam().cleans);
+    EXPECT_EQ(HasLine(cReloadEntry), GetParam().reloads);
 }
 
 INSTANTIATE_TEST_SUITE_P(BusyStates, DispatchConfirm,
-                         ::testing::Values(ConfirmCase{0, 0, false}, ConfirmCase{1, 1, true}, ConfirmCase{2, 0, false},
-                                           ConfirmCase{3, 0, false}));
+                         ::testing::Values(ConfirmCase{0, 0, false, false, false}, ConfirmCase{1, 1, true, false, false},
+                                           ConfirmCase{2, 0, false, true, false},
+                                           ConfirmCase{3, 0, false, false, true}));
 
 TEST_F(DispatchTest, ConfirmFromTheFrameFilterToo) {
     launcher.busyState = 1;
@@ -202,8 +218,14 @@ TEST_F(DispatchTest, CommandsReachTheirTargets) {
     EXPECT_TRUE(GetFrameWindow(3)->window.IsVisible());
     EXPECT_EQ(launcher.busyState, 2);
     EXPECT_EQ(StringToUtf8(LabelText(3, 1)), "确定清理游戏缓存数据吗？");
+    // The close command asks through the message window; its confirm button decides.
     commandHandler(1007, u"", u"");
     EXPECT_TRUE(HasLine("[MC] Exit to "));
+    EXPECT_FALSE(QuitPosted());
+    EXPECT_EQ(launcher.busyState, 1);
+    EXPECT_EQ(StringToUtf8(LabelText(3, 1)), "是否确定退出微端？");
+    Send(MSG_CONFIRM, 3);
+    EXPECT_EQ(exitState, 1);
     EXPECT_TRUE(QuitPosted());
     // The classic menu commands come back through WM_COMMAND.
     launcher.shortcutRequested = true;
@@ -222,5 +244,300 @@ TEST_F(DispatchTest, FrameCloseButtons) {
     ASSERT_EQ(Eval("_launcher:newFrameWin(4, 'p', 0, 0, 50, 50, 0)").Kind(), VarNone);
     SendMessage(GetFrameWindow(4)->Handle(), WM_CLOSE, 0, 0);
     EXPECT_EQ(exitState, 2);
+    EXPECT_TRUE(QuitPosted());
+}
+
+// ---- the exit confirmation ----
+
+namespace {
+
+struct BoxSeen {
+    int count = 0;
+    std::string text, caption;
+    _dword type = 0;
+    HWND owner = nullptr;
+    int exitStateDuring = -1;
+    int answer = IDYES;
+};
+BoxSeen gBox;
+
+int AnswerBox(HWND owner, StringPtr text, StringPtr caption, _dword type) {
+    ++gBox.count;
+    gBox.text = StringToUtf8(text);
+    gBox.caption = StringToUtf8(caption);
+    gBox.type = type;
+    gBox.owner = owner;
+    gBox.exitStateDuring = exitState;
+    return gBox.answer;
+}
+
+class ExitConfirmation : public DispatchTest {
+protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        gBox = BoxSeen();
+        Headless::SetMessageBoxAnswer(AnswerBox);
+    }
+    void TearDown() override {
+        Headless::SetMessageBoxAnswer(nullptr);
+        DispatchTest::TearDown();
+    }
+    HWND StartFrame() { return GetFrameWindow(cFrameStart)->Handle(); }
+};
+
+} // namespace
+
+TEST_F(ExitConfirmation, AnExitUnderWayIsAllowedAndAnOpenQuestionRefused) {
+    struct Case {
+        int before;
+        bool allowed;
+    } cases[] = {{1, true}, {2, true}, {3, false}};
+    for (const Case& c : cases) {
+        exitState = c.before;
+        EXPECT_EQ(confirmExit(StartFrame(), u""), c.allowed) << c.before;
+        EXPECT_EQ(exitState, c.before);
+    }
+    EXPECT_EQ(gBox.count, 0);
+    EXPECT_FALSE(GetFrameWindow(cFrameMessage)->window.IsVisible());
+}
+
+TEST_F(ExitConfirmation, AnExitAddressIsShownInsteadOfAsking) {
+    EXPECT_TRUE(confirmExit(mMain, u"http://exit"));
+    EXPECT_TRUE(HasLine("[MC] Not available in this build: web pages, switchLocation"));
+    EXPECT_EQ(exitState, 0);
+    EXPECT_EQ(gBox.count, 0);
+}
+
+TEST_F(ExitConfirmation, TheMessageWindowAsksWhenItExists) {
+    EXPECT_FALSE(confirmExit(StartFrame(), u""));
+    EXPECT_TRUE(GetFrameWindow(cFrameMessage)->window.IsVisible());
+    EXPECT_EQ(StringToUtf8(LabelText(cFrameMessage, 1)), "是否确定退出微端？");
+    EXPECT_EQ(launcher.busyState, 1);
+    EXPECT_EQ(exitState, 0);
+    EXPECT_EQ(gBox.count, 0);
+}
+
+TEST_F(ExitConfirmation, WithoutTheMessageWindowAYesNoBoxDecides) {
+    DestroyLauncherFrame(cFrameMessage);
+    struct Case {
+        int answer;
+        bool allowed;
+        int exitAfter;
+    } cases[] = {{IDYES, true, 1}, {IDNO, false, 0}, {IDCANCEL, false, 0}, {0, true, 1}}; // 0: no box
+    for (const Case& c : cases) {
+        exitState = 0;
+        gBox.answer = c.answer;
+        EXPECT_EQ(confirmExit(StartFrame(), u""), c.allowed) << c.answer;
+        EXPECT_EQ(exitState, c.exitAfter) << c.answer;
+        EXPECT_EQ(gBox.exitStateDuring, 3);
+        EXPECT_EQ(gBox.text, "是否确定退出微端？");
+        EXPECT_EQ(gBox.caption, "Game");
+        EXPECT_EQ(gBox.type, _dword(MB_YESNO | MB_ICONQUESTION));
+        EXPECT_EQ(gBox.owner, StartFrame());
+    }
+}
+
+TEST_F(ExitConfirmation, TheStartFramesCloseButtonLeavesForGood) {
+    DestroyLauncherFrame(cFrameMessage);
+    Eval("_launcher:addCloseButton(10, 10, 20, 20, '', '', '', 0)");
+    FrameWindow* start = GetFrameWindow(cFrameStart);
+    MoveFrameWindow(cFrameStart, 0, 0, 400, 300);
+    start->window.Show(true);
+    // Declined, the launcher stays; confirmed, the stage loop does not start another pass.
+    struct Case {
+        int answer;
+        int exitAfter;
+        bool quit;
+    } cases[] = {{IDNO, 0, false}, {IDYES, 1, true}};
+    for (const Case& c : cases) {
+        gBox.answer = c.answer;
+        int boxesBefore = gBox.count;
+        Headless::Click(20, 20);
+        Headless::PumpMessages();
+        EXPECT_EQ(gBox.count, boxesBefore + 1) << c.answer;
+        EXPECT_EQ(exitState, c.exitAfter) << c.answer;
+        EXPECT_EQ(QuitPosted(), c.quit) << c.answer;
+    }
+}
+
+// ---- the rows of the main window's handler ----
+
+struct TrayCase {
+    const char* name;
+    WPARAM id;
+    _dword mouse;
+    bool toggles;
+};
+
+class DispatchTrayRow : public DispatchTest, public ::testing::WithParamInterface<TrayCase> {};
+
+TEST_P(DispatchTrayRow, OnlyALeftPressOnIconZeroHidesAndRestores) {
+    const TrayCase& c = GetParam();
+    MainWindow& main = TheMainWindow();
+    main.window.Show(true);
+    ASSERT_TRUE(IsTrayIconShown(mMain, cTrayIconId));
+    EXPECT_EQ(Send(WM_TRAY_NOTIFY, c.id, LPARAM(c.mouse)), 0); // handled either way
+    EXPECT_EQ(main.IsVisible(), !c.toggles);
+    // The icon stays: the tray restores what it hid.
+    EXPECT_TRUE(IsTrayIconShown(mMain, cTrayIconId));
+    Send(WM_TRAY_NOTIFY, c.id, LPARAM(c.mouse));
+    EXPECT_TRUE(main.IsVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(MouseCodes, DispatchTrayRow,
+                         ::testing::Values(TrayCase{"LeftDown", 0, WM_LBUTTONDOWN, true},
+                                           TrayCase{"LeftUp", 0, WM_LBUTTONUP, false},
+                                           TrayCase{"LeftDouble", 0, WM_LBUTTONDBLCLK, false},
+                                           TrayCase{"RightDown", 0, WM_RBUTTONDOWN, false},
+                                           TrayCase{"RightUp", 0, WM_RBUTTONUP, false},
+                                           TrayCase{"Move", 0, WM_MOUSEMOVE, false},
+                                           TrayCase{"OtherIcon", 1, WM_LBUTTONDOWN, false}),
+                         [](const ::testing::TestParamInfo<TrayCase>& info) { return info.param.name; });
+
+TEST_F(DispatchTest, ATrayIconClickReachesTheTrayRow) {
+    TheMainWindow().window.Show(true);
+    ASSERT_TRUE(Headless::ClickTrayIcon(mMain, cTrayIconId));
+    Headless::PumpMessages();
+    EXPECT_FALSE(TheMainWindow().IsVisible());
+    ASSERT_TRUE(Headless::ClickTrayIcon(mMain, cTrayIconId));
+    Headless::PumpMessages();
+    EXPECT_TRUE(TheMainWindow().IsVisible());
+}
+
+TEST_F(DispatchTest, TheBossKeySetInItsWindowHidesEverythingWithTheIcon) {
+    TheMainWindow().window.Show(true);
+    SetFrameHotKey(cFrameBossKey, 0, 0x341); // Ctrl+Shift+A
+    SetFrameCheck(cFrameBossKey, 0, true);
+    Send(MSG_SETBOSS, cFrameBossKey, 0);
+    ASSERT_EQ(launcher.bossKey, 0x341u);
+    Headless::PressHotKey(MOD_CONTROL | MOD_SHIFT, 'A');
+    Headless::PumpMessages();
+    EXPECT_FALSE(TheMainWindow().IsVisible());
+    EXPECT_FALSE(IsTrayIconShown(mMain, cTrayIconId));
+    Headless::PressHotKey(MOD_CONTROL | MOD_SHIFT, 'A');
+    Headless::PumpMessages();
+    EXPECT_TRUE(TheMainWindow().IsVisible());
+    EXPECT_TRUE(IsTrayIconShown(mMain, cTrayIconId));
+}
+
+TEST_F(DispatchTest, LogOffGoesToTheServerInformationsAddress) {
+    Send(MSG_LOGOFF);
+    EXPECT_FALSE(QuitPosted());
+    EXPECT_FALSE(HasLine("[MC] Logoff to"));
+    serverSlot.userText2 = u"http://logoff";
+    EXPECT_EQ(Send(MSG_LOGOFF), 0);
+    EXPECT_TRUE(HasLine("[MC] Logoff to http://logoff"));
+    EXPECT_TRUE(HasLine("[MC] Not available in this build: web pages, switchLocation"));
+    EXPECT_TRUE(QuitPosted());
+}
+
+TEST_F(DispatchTest, PageBridgeMessagesDriveTheIMItem) {
+    Eval("_launcher:addCustomIMMenu(false, 1, '', '', '', 'IM', 'a', 'b', 0, '', '')");
+    MainWindow& main = TheMainWindow();
+    ASSERT_EQ(main.leftItems.Number(), 1u);
+    EXPECT_EQ(main.leftItems[0].visibility, cItemHidden);
+    Send(WM_PAGE_NEWMSG);
+    EXPECT_TRUE(HasLine("[MC] Got new message"));
+    EXPECT_EQ(main.flashKind, _dword(cKindIM));
+    Send(WM_PAGE_GSNAME, WPARAM(u"一区 S1"));
+    EXPECT_TRUE(HasLine("[MC] Got gs name: 一区 S1"));
+    EXPECT_EQ(StringToUtf8(main.leftItems[0].caption), "一区 S1");
+    EXPECT_EQ(main.leftItems[0].visibility, cItemAlways);
+    Send(WM_PAGE_CLEARBLUR);
+    EXPECT_TRUE(HasLine("[MC] Clear blur state"));
+    EXPECT_EQ(main.flashKind, 0u);
+}
+
+TEST_F(DispatchTest, HallMessagesArePassedOnWhenKindAndValueAreSet) {
+    const char* folder = std::getenv("TIVOR_NET_MODULES");
+    ASSERT_NE(folder, nullptr) << "TIVOR_NET_MODULES";
+    std::string path = std::string(folder) + "/QQGameProcMsgHelper.dll";
+    ASSERT_TRUE(createHallClient(u"hall argument", Utf8ToString(path.c_str())));
+    static Library library;
+    ASSERT_TRUE(library.Load(Utf8ToString(path.c_str()), true));
+    auto record = reinterpret_cast<HallTestRecordFunction>(library.Symbol("HallTestRecord"));
+    ASSERT_NE(record, nullptr);
+    HallTestState* hall = record();
+    struct Case {
+        _dword kind, value;
+        bool sent;
+    } cases[] = {{0, 7, false}, {5, 0, false}, {5, 7, true}};
+    for (const Case& c : cases) {
+        hall->calls.clear();
+        HallMessageRecord message{c.kind, c.value, u"text one", u"text two"};
+        EXPECT_EQ(Send(WM_HALL_MESSAGE, WPARAM(&message)), 0);
+        bool sent = std::find(hall->calls.begin(), hall->calls.end(), "send") != hall->calls.end();
+        EXPECT_EQ(sent, c.sent) << c.kind << " " << c.value;
+        if (sent) {
+            std::vector<_byte> built(cHallMessageBuffer);
+            _dword bytes = buildHallMessage(built.data(), c.kind, c.value, u"text one", u"text two");
+            ASSERT_EQ(hall->lastByteCount, bytes);
+            EXPECT_TRUE(std::equal(hall->lastMessage.begin(), hall->lastMessage.end(), built.begin()));
+        }
+    }
+    EXPECT_EQ(Send(WM_HALL_MESSAGE, 0), 0); // no record: nothing
+}
+
+// ---- the plug-in prompt's button (frame filter) ----
+
+class PluginSetupRow : public DispatchTest {
+protected:
+    void SetUp() override {
+        DispatchTest::SetUp();
+        ASSERT_EQ(Eval("_launcher:newFrameWin(4, 'p', 0, 0, 50, 50, 0) _launcher:newFrameWin(5, 'q', 0, 0, 50, 50, 0)")
+                      .Kind(),
+                  VarNone);
+        const char* path = std::getenv("PATH");
+        mOldPath = path != nullptr ? path : "";
+        mBin = mBox.root / "bin";
+        fs::create_directories(mBin);
+    }
+    void TearDown() override {
+        setenv("PATH", mOldPath.c_str(), 1);
+        DispatchTest::TearDown();
+    }
+    // An elevation helper that records what it was asked to start and succeeds.
+    void InstallRecordingElevation() {
+        WriteText(mBin / "pkexec", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+        fs::permissions(mBin / "pkexec", fs::perms::owner_all);
+        setenv("PATH", mBin.c_str(), 1);
+    }
+    std::string ElevatedArguments() {
+        for (int i = 0; i < 250 && !fs::exists(mBin / "pkexec.args"); ++i)
+            usleep(20000);
+        usleep(20000);
+        return ReadText(mBin / "pkexec.args");
+    }
+    void SendSetup() {
+        GetFrameWindow(cFramePluginPrompt)->window.Show(true);
+        SendMessage(GetFrameWindow(cFrameStart)->Handle(), MSG_SETUPPLUGIN, cFramePluginPrompt, 0);
+    }
+    std::string mOldPath;
+    fs::path mBin;
+};
+
+TEST_F(PluginSetupRow, TheInstallerRunsElevatedAndTheSecondPromptShows) {
+    InstallRecordingElevation();
+    launcher.pluginURL = u"http://plugin";
+    SendSetup();
+    EXPECT_FALSE(GetFrameWindow(cFramePluginPrompt)->window.IsVisible());
+    EXPECT_TRUE(GetFrameWindow(cFramePluginSecondPrompt)->window.IsVisible());
+    EXPECT_FALSE(QuitPosted());
+    EXPECT_EQ(ElevatedArguments(), (fs::current_path() / "tivorsetup.exe").string() + "\n-s\n");
+}
+
+TEST_F(PluginSetupRow, WithoutAnInstallerAddressTheLauncherRegistersItself) {
+    InstallRecordingElevation();
+    SendSetup();
+    EXPECT_TRUE(GetFrameWindow(cFramePluginSecondPrompt)->window.IsVisible());
+    EXPECT_EQ(ElevatedArguments(), StringToUtf8(LauncherProgramPath()) + "\n/regserver\n");
+}
+
+TEST_F(PluginSetupRow, ARefusedStartQuits) {
+    setenv("PATH", mBin.c_str(), 1); // no elevation helper at all
+    launcher.pluginURL = u"http://plugin";
+    SendSetup();
+    EXPECT_FALSE(GetFrameWindow(cFramePluginPrompt)->window.IsVisible());
+    EXPECT_FALSE(GetFrameWindow(cFramePluginSecondPrompt)->window.IsVisible());
     EXPECT_TRUE(QuitPosted());
 }

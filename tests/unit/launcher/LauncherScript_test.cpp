@@ -1,12 +1,12 @@
 // The `_launcher` object and `_LauncherButton` as launcher.lua sees them: argument rules,
 // properties, window building, user buttons, menus, and scripts that go wrong.
-#include "app/Dispatch.h"
-#include "app/MainWindow.h"
-#include "app/Stages.h"
-#include "script/LauncherButton.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/Stages.h"
+#include "launcher/script/LauncherButton.h"
+#include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
 #include "unit/window/SkinPictures.h"
-#include "windows/FrameWindow.h"
 
 using namespace Tivor;
 using namespace TivorTest;
@@ -25,6 +25,7 @@ protected:
         for (const char* name : {"t-normal.png", "t-hover.png", "t-pressed.png", "t-left.png", "t-middle.png",
                                  "t-right.png", "t-back.png"})
             pictures.Add(std::u16string(Utf8ToString(name).Str()), SolidPng(8, 8, 0xFF406080));
+        pictures.Add(u"t-empty.png", {}); // present, with no bytes
         pictures.Register();
     }
 };
@@ -307,4 +308,18 @@ TEST_F(LauncherScript, NoScriptStartsWithDefaults) {
     EXPECT_EQ(launcher.mcType, 0);
     EXPECT_TRUE(launcher.gameURL.IsEmpty());
     EXPECT_NE(GetFrameWindow(0), nullptr);
+}
+
+TEST_F(LauncherScript, TitleBarIconFromAnImageNoneFromAnEmptyResource) {
+    ASSERT_EQ(Start("_launcher:setCustomTitleBarIcon('t-normal.png')\n"), StartupResult::Run);
+    Image* icon = TheMainWindow().titleIcon;
+    ASSERT_NE(icon, nullptr);
+    // A missing resource leaves the icon as it is.
+    Eval("_launcher:setCustomTitleBarIcon('missing.png')");
+    EXPECT_EQ(TheMainWindow().titleIcon, icon);
+    // An existing but empty one takes it away.
+    Eval("_launcher:setCustomTitleBarIcon('t-empty.png')");
+    EXPECT_EQ(TheMainWindow().titleIcon, nullptr);
+    Eval("_launcher:setCustomTitleBarIcon('T-HOVER.PNG')");
+    EXPECT_NE(TheMainWindow().titleIcon, nullptr);
 }

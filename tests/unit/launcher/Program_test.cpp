@@ -78,6 +78,24 @@ TEST_F(ProgramTest, RegServerAbortsWithExitCodeOne) {
     EXPECT_EQ(ReadText(child.errors).find("[MC] Show"), std::string::npos);
 }
 
+TEST_F(ProgramTest, TheEmbeddedScriptWinsOverALauncherLuaBesideTheProgram) {
+    // The packaged program carries launcher.lua; a file of that name beside it and in the folder it
+    // starts in would keep it running and say so.
+    fs::path packaged = PackagedProgram();
+    ASSERT_TRUE(fs::exists(packaged)) << "TIVOR_LAUNCHER";
+    fs::path folder = mBox.root / "installed";
+    fs::create_directories(folder);
+    fs::copy_file(packaged, folder / "tivor-launcher");
+    WriteText(folder / "launcher.lua", "\xEF\xBB\xBFprint('the file script ran')\n_launcher:startGame('http://x')\n");
+    // The embedded script aborts on "/regserver".
+    Child child = Launch(folder / "tivor-launcher", {"/regserver"}, mBox, folder);
+    int code = child.Wait(20);
+    if (code < 0)
+        child.Stop();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ReadText(child.errors).find("the file script ran"), std::string::npos);
+}
+
 TEST_F(ProgramTest, CloseRequestEndsARunningLauncherWithZero) {
     Child child = Launch(mProgram, {"a b", "c"}, mBox, mBox.run);
     ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20)) << ReadText(child.errors);
@@ -128,6 +146,43 @@ TEST_F(ProgramTest, CopyToAnotherFileHandsOverAndTheCopyDeletesTheOriginal) {
     EXPECT_NE(cmdline.find("/delete"), std::string::npos);
     kill(copies[0], SIGTERM);
 }
+
+// The hand-over between two copies of the program when both live in folders whose names need
+// quoting on a command line: the copy is written, started, and deletes the program it came from.
+class HandOver : public ProgramTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HandOver, CopyAndDeleteRoundTripTheFolders) {
+    std::string folder = GetParam();
+    fs::path program = mBox.root / folder / "launcher";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(mProgram, program);
+    fs::path target = mBox.root / (folder + " new") / "launcher copy";
+    WriteText(mBox.home / "tivor/Game/launcher.lua", ReadText(mBox.run / "launcher.lua"));
+    // One argument: the program's own command line quotes it for the script.
+    Child child = Launch(program, {"/copy", target.string()}, mBox, mBox.run);
+    EXPECT_EQ(child.Wait(20), 0) << ReadText(child.errors);
+    ASSERT_TRUE(fs::exists(target)) << ReadText(child.errors);
+    EXPECT_TRUE(ReadText(target) == ReadText(mProgram)) << "the target holds the program's bytes";
+    bool deleted = false;
+    for (int i = 0; i < 250 && !deleted; ++i) {
+        deleted = !fs::exists(program);
+        usleep(20000);
+    }
+    EXPECT_TRUE(deleted) << "the copy deletes the program it came from";
+    std::vector<pid_t> copies;
+    for (int i = 0; i < 100 && copies.empty(); ++i) {
+        copies = ProcessesWith(target.string());
+        usleep(20000);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    kill(copies[0], SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, HandOver,
+                         ::testing::Values("with blank", "with\ttab", "say \"hi\" there", "游戏 目录"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return "Folder" + std::to_string(info.index);
+                         });
 
 TEST_F(ProgramTest, DataFolderOfAnOlderInstallationIsRecordedAndLoggingFollowsMcCfg) {
     fs::create_directories(mBox.run / "data");

@@ -1,6 +1,6 @@
 // The settings files and the data folder rule: "install.inf", "mcconfig.ini", "mc.cfg" and the
 // desktop shortcut.
-#include "app/Settings.h"
+#include "launcher/app/Settings.h"
 #include "unit/launcher/LauncherTestSupport.h"
 
 using namespace Tivor;
@@ -131,4 +131,39 @@ TEST_F(SettingsTest, ShortcutOnlyWhenRequestedAndWithoutExtension) {
     EXPECT_TRUE(createDesktopShortcut(u"", u"/usr/bin/true"));
     std::string entry = ReadText(mBox.home / "Desktop/Game.desktop");
     EXPECT_NE(entry.find("/usr/bin/true"), std::string::npos);
+}
+
+namespace {
+
+// The value of a key of a desktop entry ("" when absent).
+std::string EntryValue(const std::string& entry, const std::string& key) {
+    size_t at = entry.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return std::string();
+    at += key.size() + 2;
+    return entry.substr(at, entry.find('\n', at) - at);
+}
+
+} // namespace
+
+TEST_F(SettingsTest, ShortcutStartsTheProgramInTheDataFolderWithTheProgramIcon) {
+    launcher.shortcutRequested = true;
+    launcher.appName = u"Tivor Online";
+    ASSERT_TRUE(createDesktopShortcut(u"Tivor Online", u""));
+    fs::path file = mBox.home / "Desktop/Tivor Online.desktop";
+    std::string entry = ReadText(file);
+    EXPECT_EQ(EntryValue(entry, "Exec"), "\"" + StringToUtf8(LauncherProgramPath()) + "\"");
+    EXPECT_EQ(EntryValue(entry, "Path"), (mBox.home / "tivor/Tivor Online").string());
+    // The icon is a theme name, installed as the program's icon at its size.
+    EXPECT_EQ(EntryValue(entry, "Icon"), "tivor-tivor-online");
+    fs::path icon = mBox.home / ".local/share/icons/hicolor/48x48/apps/tivor-tivor-online.png";
+    ASSERT_TRUE(fs::exists(icon));
+    const char* resources = std::getenv("TIVOR_RESOURCES");
+    ASSERT_NE(resources, nullptr);
+    EXPECT_TRUE(ReadText(icon) == ReadText(fs::path(resources) / "icon101.png"));
+    // The desktop's own checker accepts the entry, where it is installed.
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+        std::string command = "desktop-file-validate '" + file.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << entry;
+    }
 }

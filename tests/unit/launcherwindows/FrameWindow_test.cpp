@@ -2,8 +2,8 @@
 // buttons, labels, progress bars, the hooks and the system controls.
 #include "Common/StringFormatter.h"
 #include "Platform/Headless/Headless.h"
+#include "launcher/windows/FrameWindow.h"
 #include "unit/window/SkinPictures.h"
-#include "windows/FrameWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
-// Tray icon, boss key, the hide/restore toggle and the launcher's message loop (headless).
+// Tray icon, boss key, the hide/restore toggle and the launcher's message loop (headless). The main
+// window here only records what reaches it; the launcher's own rows that route the tray callback
+// and the hot key to the toggle are driven in the dispatch tests.
 #include "Platform/Headless/Headless.h"
-#include "windows/FrameWindow.h"
-#include "windows/MessageLoop.h"
-#include "windows/TrayIcon.h"
+#include "launcher/windows/FrameWindow.h"
+#include "launcher/windows/MessageLoop.h"
+#include "launcher/windows/TrayIcon.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +20,14 @@ HWND gIM = nullptr;
 bool gIMWasVisible = false;
 int gPopupsDestroyed = 0;
 std::vector<_dword> gMainMessages;
+std::vector<LPARAM> gTrayMouse; // the mouse codes of the tray callbacks
 
 LRESULT MainProc(HWND w, _dword m, WPARAM wp, LPARAM lp) {
-    if (m == WM_HOTKEY) {
+    if (m == WM_HOTKEY)
         gMainMessages.push_back(m);
-        toggleHidden(true);
-        return 0;
-    }
-    if (m == cTrayCallbackMessage) {
+    if (m == cTrayCallbackMessage && wp == cTrayIconId) {
         gMainMessages.push_back(m);
-        if (wp == 0 && lp == LPARAM(WM_LBUTTONDOWN))
-            toggleHidden(false);
-        return 1;
+        gTrayMouse.push_back(lp);
     }
     return DefWindowProc(w, m, wp, lp);
 }
@@ -47,6 +45,7 @@ protected:
         gIMWasVisible = false;
         gPopupsDestroyed = 0;
         gMainMessages.clear();
+        gTrayMouse.clear();
         hideRestoreHooks.mainWindow = [] { return IsWindow(gMain) ? gMain : nullptr; };
         hideRestoreHooks.hideIMWindow = [] {
             gIMWasVisible = IsWindowVisible(gIM);
@@ -119,16 +118,14 @@ TEST_F(TrayAndBossKey, NothingHappensWhileTheStartFrameShows) {
     EXPECT_TRUE(IsWindowVisible(gMain));
 }
 
-TEST_F(TrayAndBossKey, BossKeyHidesEverythingWithTheIconAndRestoresBoth) {
+TEST_F(TrayAndBossKey, HidingWithTheIconHidesEverythingAndRestoresBoth) {
     ASSERT_TRUE(CreateFrameWindow(0, u"start", 0, 0, 100, 100, 0));
     ASSERT_TRUE(CreateFrameWindow(2, u"boss", 0, 0, 100, 100, 2));
     GetFrameWindow(2)->window.Show(true);
     ShowWindow(gMain, SW_SHOW);
     ShowWindow(gIM, SW_SHOW);
     addTrayIcon(gMain, cTrayIconId, u"Tivor", cTrayCallbackMessage, cProgramIconResource);
-    registerBossKey(gMain, cBossKeyId, 0x0341);
-    Headless::PressHotKey(MOD_CONTROL | MOD_SHIFT, 'A');
-    Headless::PumpMessages();
+    toggleHidden(true); // the boss key
     EXPECT_FALSE(IsWindowVisible(gMain));
     EXPECT_FALSE(IsWindowVisible(gIM));
     EXPECT_FALSE(IsWindowVisible(GetFrameWindow(2)->Handle()));
@@ -136,23 +133,25 @@ TEST_F(TrayAndBossKey, BossKeyHidesEverythingWithTheIconAndRestoresBoth) {
     EXPECT_FALSE(IsTrayIconShown(gMain, cTrayIconId));
     // A click where the icon was does nothing: it is gone.
     EXPECT_FALSE(Headless::ClickTrayIcon(gMain, cTrayIconId));
-    Headless::PressHotKey(MOD_CONTROL | MOD_SHIFT, 'A');
-    Headless::PumpMessages();
+    toggleHidden(true);
     EXPECT_TRUE(IsWindowVisible(gMain));
     EXPECT_TRUE(IsWindowVisible(gIM));
     EXPECT_TRUE(IsTrayIconShown(gMain, cTrayIconId));
     EXPECT_FALSE(IsWindowVisible(GetFrameWindow(2)->Handle())); // frames stay hidden
 }
 
-TEST_F(TrayAndBossKey, TrayHidesKeepsTheIconAndItsClickRestoresMinimisedWindow) {
+TEST_F(TrayAndBossKey, TrayHidesKeepsTheIconWhoseClickReportsAndRestoresAMinimisedWindow) {
     ShowWindow(gMain, SW_SHOW);
     ShowWindow(gMain, SW_MINIMIZE);
     addTrayIcon(gMain, cTrayIconId, u"Tivor", cTrayCallbackMessage, cProgramIconResource);
     toggleHidden(false); // the tray button
     EXPECT_FALSE(IsWindowVisible(gMain));
     EXPECT_TRUE(IsTrayIconShown(gMain, cTrayIconId));
+    // The click arrives as the callback message with the press and the release.
     ASSERT_TRUE(Headless::ClickTrayIcon(gMain, cTrayIconId));
     Headless::PumpMessages();
+    EXPECT_EQ(gTrayMouse, (std::vector<LPARAM>{LPARAM(WM_LBUTTONDOWN), LPARAM(WM_LBUTTONUP)}));
+    toggleHidden(false); // what the launcher's row makes of the press
     EXPECT_TRUE(IsWindowVisible(gMain));
     EXPECT_FALSE(IsIconic(gMain));
     EXPECT_FALSE(IsWindowVisible(gIM)); // it was not visible before

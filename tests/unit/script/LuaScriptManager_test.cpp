@@ -1,5 +1,8 @@
+#include "Common/Compression.h"
 #include "Common/StringFormatter.h"
 #include "Platform/File.h"
+#include "Script/ScriptClass.h"
+#include "Storage/ResourceManager.h"
 #include "unit/script/ScriptTestSupport.h"
 
 #include <cstdlib>
@@ -106,6 +109,26 @@ int NoFunction(lua_State* L) {
     }
     return m->ReturnInt32(1);
 }
+
+// Runs its argument inside a native call, following the whole call sequence: a missing native
+// function is reported as such.
+int Descend(lua_State* L) {
+    IScriptManager* m = GetScriptManager();
+    if (m->BeginNativeCall(L, nullptr) == nullptr) {
+        m->SetCallError(u"Internal Error : function empty");
+        return m->EndNativeCall();
+    }
+    std::string code = StringToUtf8(m->GetArgString(0));
+    m->RunBuffer(code.data(), _dword(code.size()), u"descend", ResultOnStack);
+    return m->EndNativeCall();
+}
+
+// The same through the typed adapter.
+void DescendTyped(StringPtr code) {
+    std::string text = StringToUtf8(code);
+    GetScriptManager()->RunBuffer(text.data(), _dword(text.size()), u"descend", ResultOnStack);
+}
+const ScriptMember cDescendFunctions[] = {ScriptStatic<&DescendTyped>(u"descendTyped")};
 
 std::vector<std::u16string> gErrors;
 void OnError(const char16_t* text) { gErrors.push_back(text); }
@@ -356,6 +379,24 @@ TEST_F(ScriptTest, ScriptsCannotCrashTheProcess) {
     EXPECT_EQ(Number(u"return 1 + 1"), 2.0);
 }
 
+TEST_F(ScriptTest, DeepNativeRecursionEndsInAStackOverflowError) {
+    mManager->RegisterFunction(u"descend", &gNative, Descend, false);
+    RegisterScriptFunctions(mManager, cDescendFunctions);
+    const char16_t* cases[] = {
+        u"function rec() return descend('return rec()') end local ok, e = pcall(rec) return e",
+        u"function rec() return descendTyped('return rec()') end local ok, e = pcall(rec) return e",
+    };
+    for (const char16_t* code : cases) {
+        std::string message = StringToUtf8(Text(code).c_str());
+        EXPECT_NE(message.find("stack overflow (too many nested native calls)"), std::string::npos)
+            << StringToUtf8(code) << "\n" << message.substr(0, 200);
+        EXPECT_EQ(message.find("function empty"), std::string::npos) << StringToUtf8(code);
+        EXPECT_EQ(mManager->CallDepth(), 0u);
+    }
+    // The limit is on nesting, not on the number of calls.
+    EXPECT_EQ(Number(u"local n = 0 for i = 1, 500 do n = n + descend('return 1') end return n"), 500.0);
+}
+
 TEST_F(ScriptTest, CompiledChunksAndFiles) {
     ScriptRef chunk = mManager->CompileString(u"counter = (counter or 0) + 1 return counter");
     ASSERT_NE(chunk, 0);
@@ -387,4 +428,42 @@ TEST_F(ScriptTest, CompiledChunksAndFiles) {
     // The chunk name of a buffer is "@" and its name.
     EXPECT_TRUE(mManager->RunBuffer("error('x')", 10, u"named.lua", ResultDiscard).IsEmpty());
     EXPECT_NE(StringToUtf8(mManager->GetLastError()).find("named.lua:1"), std::string::npos);
+}
+
+TEST_F(ScriptTest, ScriptFilesInsideAnArchiveRun) {
+    IResourceManager* resources = CreateResourceManager();
+    String packPath = Utf8ToString((::testing::TempDir() + "/tivor_scripts.tod").c_str());
+    IDataArchive* pack = resources->CreateHashArchive(u"", packPath, 64);
+    ASSERT_NE(pack, nullptr);
+    const char plain[] = "return 'packed plain'";
+    ASSERT_TRUE(pack->WriteEntry(u"scripts\\plain.lua", plain, sizeof(plain) - 1, Stamp()));
+    ByteBuffer packed;
+    const char squeezed[] = "counter = (counter or 0) + 1 return 'packed compressed'";
+    packed.Attach(squeezed, sizeof(squeezed) - 1, true);
+    ASSERT_TRUE(Compress(packed, CompressionMethod::Zlib));
+    ASSERT_TRUE(pack->WriteEntry(u"scripts\\squeezed.lua", packed.Data(), packed.Size(), Stamp()));
+
+    struct Case {
+        const char16_t* path;
+        const char16_t* result;
+    } cases[] = {
+        {u"scripts/plain.lua", u"packed plain"},
+        {u"scripts/squeezed.lua", u"packed compressed"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::u16string(mManager->RunFile(c.path, ResultConvert).GetWideString().Str()), c.result)
+            << StringToUtf8(c.path);
+        ScriptRef compiled = mManager->CompileFile(c.path);
+        ASSERT_NE(compiled, 0) << StringToUtf8(c.path);
+        EXPECT_EQ(std::u16string(mManager->CallFunction0(nullptr, RefKey(compiled)).GetWideString().Str()), c.result);
+    }
+    EXPECT_EQ(Number(u"return counter"), 2.0);
+    // Files outside the archive are still found on disk.
+    String loose = Utf8ToString((::testing::TempDir() + "/tivor_loose_script.lua").c_str());
+    ASSERT_TRUE(SaveFile(loose, "return 'loose'", 14));
+    EXPECT_EQ(std::u16string(mManager->RunFile(loose, ResultConvert).GetWideString().Str()), u"loose");
+    EXPECT_TRUE(mManager->RunFile(u"scripts/missing.lua", ResultConvert).IsEmpty());
+    delete resources;
+    // Without the manager the packed names mean nothing.
+    EXPECT_TRUE(mManager->RunFile(u"scripts/plain.lua", ResultConvert).IsEmpty());
 }

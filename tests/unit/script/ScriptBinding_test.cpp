@@ -30,8 +30,14 @@ public:
         ++gNativeCalls;
         return a + b + mX;
     }
-    int GetX() const { return mX; }
-    void SetX(int x) { mX = x; }
+    int GetX() const {
+        ++gNativeCalls;
+        return mX;
+    }
+    void SetX(int x) {
+        ++gNativeCalls;
+        mX = x;
+    }
     String Caption() const { return mCaption; }
     void SetCaption(StringPtr caption) { mCaption = caption; }
     int CallState() const { return int(mCallState); }
@@ -341,13 +347,48 @@ TEST_F(BindingTest, CachedMembersFollowLaterRedefinitions) {
 }
 
 TEST_F(BindingTest, DispatchersCalledWithJunkDoNothing) {
+    // The dispatchers sit behind the metatable that scripts see (the class table); the debug
+    // library reaches them all, and a script may call them with anything.
+    Run(u"local own = debug.getmetatable(btn)\n"
+        u"local meta = rawget(own, 1)\n"
+        u"cache = rawget(own, '__index')\n"
+        u"dispatchers = { own.__newindex, own.__tostring, meta.__index, meta.__newindex,\n"
+        u"                debug.getmetatable(cache).__index }\n"
+        u"keyed = {}\n"
+        u"for k, v in pairs(meta) do\n"
+        u"  if type(k) == 'userdata' and type(v) == 'function' then keyed[#keyed + 1] = v end\n"
+        u"end\n"
+        u"fake = setmetatable({}, own)");
+    EXPECT_EQ(Number(u"local n = 0 for i = 1, 5 do n = n + (type(dispatchers[i]) == 'function' and 1 or 0) end "
+                     u"return n"),
+              5.0);
+    // Under light-userdata keys: the two instance-table dispatchers and the accessors of x,
+    // onClick and caption.
+    EXPECT_EQ(Number(u"return #keyed"), 7.0);
+    // They are the real ones: given the object, they reach native code.
+    EXPECT_EQ(Number(u"return dispatchers[3](btn, 'x')"), 1.0);
+    EXPECT_EQ(Number(u"return dispatchers[5](cache, 'x')"), 1.0);
+    EXPECT_EQ(Number(u"dispatchers[1](btn, 'x', 4) return btn.x"), 4.0);
+    EXPECT_GT(gNativeCalls, 0);
+
     gNativeCalls = 0;
-    // Reaching the metamethods directly with foreign arguments must neither crash nor touch native code.
-    Run(u"local mt = getmetatable(btn) "
-        u"local ni, ix = rawget(mt, '__newindex'), rawget(mt, '__index') "
-        u"if type(ni) == 'function' then pcall(ni, 5, 'a', 1) pcall(ni, {}, 'x', 3) end "
-        u"if type(ix) == 'function' then pcall(ix, 5, 'add') pcall(ix, {}, 'x') end");
-    Run(u"pcall(function() local f = btn.add f({}, 1, 2) f(5, 1, 2) end)");
+    // Foreign values for every function; odd keys on the real object for the dispatchers (an
+    // accessor given the real object is an ordinary call). Junk must not change the class either.
+    Variable calls = Run(u"local foreign = { {5, 'a', 1}, {{}, 'x', 3}, {}, {'s'}, {true, 'x'}, {fake, 'x', 2},\n"
+                         u"  {fake, 'add'}, {_TestButton, 'x'}, {print, 'x', 1} }\n"
+                         u"local oddKeys = { {btn, nil, 1}, {btn, {}, 1}, {btn, 'add'} }\n"
+                         u"local calls = 0\n"
+                         u"local function try(functions, lists)\n"
+                         u"  for _, f in ipairs(functions) do\n"
+                         u"    for _, args in ipairs(lists) do pcall(f, unpack(args, 1, 3)) calls = calls + 1 end\n"
+                         u"  end\n"
+                         u"end\n"
+                         u"try(dispatchers, foreign) try(keyed, foreign) try(dispatchers, oddKeys)\n"
+                         u"local f = btn.add pcall(f, {}, 1, 2) pcall(f, 5, 1, 2) pcall(f, fake, 1, 2)\n"
+                         u"return calls");
+    EXPECT_EQ(calls.GetDouble(), (5.0 + 7.0) * 9.0 + 5.0 * 3.0);
     EXPECT_EQ(gNativeCalls, 0);
-    EXPECT_EQ(Number(u"return btn:add(2, 3)"), 6.0);
+    EXPECT_EQ(mManager->CallDepth(), 0u);
+    EXPECT_EQ(Number(u"return btn:add(2, 3)"), 9.0); // x is still 4
 }
+

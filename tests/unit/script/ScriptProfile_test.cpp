@@ -64,6 +64,16 @@ std::string SampleConfig(const std::string& name = "cfg") {
     return b.mData;
 }
 
+// A configuration with count distinct pool strings (prefix and number) and an empty root.
+std::string PoolConfig(const std::string& name, const std::string& prefix, int count) {
+    Bytes b;
+    b.Raw("LUC1").Text(name);
+    for (int i = 0; i < count; ++i)
+        b.Text(prefix + std::to_string(i));
+    b.Word(0xFFFFFFFF).Header(0, 0);
+    return b.mData;
+}
+
 const char16_t* cConfigModule =
     u"local host = {}\n"
     u"setmetatable(_G, {host, __index = host})\n"
@@ -179,6 +189,37 @@ TEST_F(ScriptTest, RepeatedPoolStringsKeepTheirFirstIndex) {
     EXPECT_STREQ(lua_tostring(P, 2), "x");
     EXPECT_STREQ(lua_tostring(P, 3), "y");
     EXPECT_EQ(lua_type(P, 1), LUA_TUSERDATA);
+}
+
+TEST_F(ScriptTest, LargeStringPoolsLoadAndExportUnchanged) {
+    Run(cConfigModule);
+    auto loads = [this](const std::string& bytes) {
+        LogLines().clear();
+        mManager->RunBuffer(bytes.data(), _dword(bytes.size()), u"pool", ResultDiscard);
+        return !HasLine("[LS] Load config nodes failed");
+    };
+    // Far more strings than one native call may push at once.
+    std::string big = PoolConfig("big", "s", 20000);
+    EXPECT_TRUE(loads(big));
+    ASSERT_EQ(mManager->ConfigTreeCount(), 1u);
+    EXPECT_TRUE(Run(u"return big.boxed").GetBool());
+    lua_State* P = mManager->GetConfigTree(0)->mState;
+    ASSERT_EQ(lua_gettop(P), 20001);
+    EXPECT_EQ(lua_type(P, 1), LUA_TUSERDATA);
+    EXPECT_STREQ(lua_tostring(P, 2), "s0");
+    EXPECT_STREQ(lua_tostring(P, 8002), "s8000");
+    EXPECT_STREQ(lua_tostring(P, 20001), "s19999");
+
+    String path = Utf8ToString((::testing::TempDir() + "/tivor_big_config.luc").c_str());
+    mManager->ExportConfig(mManager->GetConfigTree(0), u"big", path);
+    ByteBuffer written;
+    ASSERT_TRUE(LoadFile(path, written));
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(written.Data()), written.Size()) == big);
+
+    // More strings than a script state's stack can hold: refused whole, nothing half loaded.
+    EXPECT_FALSE(loads(PoolConfig("huge", "h", 70000)));
+    EXPECT_EQ(mManager->ConfigTreeCount(), 1u);
+    EXPECT_TRUE(Run(u"return huge == nil").GetBool());
 }
 
 TEST_F(ScriptTest, MalformedConfigurationsAreRefused) {

@@ -13,6 +13,21 @@
 
 namespace TivorTest {
 
+// The surface as PNG bytes; the surface is released.
+inline std::vector<uint8_t> PngOf(cairo_surface_t* s) {
+    std::vector<uint8_t> bytes;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* out = static_cast<std::vector<uint8_t>*>(closure);
+            out->insert(out->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes);
+    cairo_surface_destroy(s);
+    return bytes;
+}
+
 // A picture filled with one 0xAARRGGBB colour (not premultiplied), optionally with a second colour
 // in its right half.
 inline std::vector<uint8_t> SolidPng(int width, int height, uint32_t argb, uint32_t rightHalf = 0, bool split = false) {
@@ -31,17 +46,23 @@ inline std::vector<uint8_t> SolidPng(int width, int height, uint32_t argb, uint3
         cairo_fill(cr);
     }
     cairo_destroy(cr);
-    std::vector<uint8_t> bytes;
-    cairo_surface_write_to_png_stream(
-        s,
-        [](void* closure, const unsigned char* data, unsigned int length) {
-            auto* out = static_cast<std::vector<uint8_t>*>(closure);
-            out->insert(out->end(), data, data + length);
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &bytes);
-    cairo_surface_destroy(s);
-    return bytes;
+    return PngOf(s);
+}
+
+// A grey picture whose alpha at (x, y) is alphaAt(x, y) (0 to 255).
+template <class AlphaAt>
+inline std::vector<uint8_t> AlphaPng(int width, int height, AlphaAt alphaAt) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t a = uint32_t(alphaAt(x, y)) & 0xFF, grey = a / 2; // premultiplied
+            reinterpret_cast<uint32_t*>(data + y * stride)[x] = (a << 24) | (grey << 16) | (grey << 8) | grey;
+        }
+    cairo_surface_mark_dirty(s);
+    return PngOf(s);
 }
 
 // A GIF whose frames are solid colours from a 4-entry palette (index per frame).
