@@ -1,8 +1,6 @@
 #include "Common/Compression.h"
 
 #include "Common/Log.h"
-#include "Common/StringFormatter.h"
-#include "Platform/File.h"
 
 #include <lzma.h>
 #include <zlib.h>
@@ -369,15 +367,6 @@ bool CompressBlock(const _byte* data, _dword size, CompressionMethod method, _by
     return result == LZMA_OK;
 }
 
-bool ReadFromFile(void* context, void* buffer, _dword* bytes) {
-    return static_cast<File*>(context)->Read(buffer, *bytes, bytes);
-}
-
-bool WriteToFile(void* context, void* buffer, _dword* bytes) {
-    _dword count = *bytes;
-    return static_cast<File*>(context)->Write(buffer, count, bytes) && *bytes == count;
-}
-
 } // namespace
 
 bool IsCompressed(const void* bytes, _dword length) {
@@ -441,14 +430,7 @@ bool DecompressStream(StreamFunction readfunc, void* readdata, StreamFunction wr
         return false;
     // The 20-byte header may arrive in several reads.
     _byte bytes[cCompressedHeaderSize];
-    _dword got = 0;
-    while (got < cCompressedHeaderSize) {
-        _dword count = cCompressedHeaderSize - got;
-        if (!readfunc(readdata, bytes + got, &count) || count == 0 || count > cCompressedHeaderSize - got)
-            return false;
-        got += count;
-    }
-    if (!IsCompressed(bytes, got))
+    if (!ReadFully(readfunc, readdata, bytes, cCompressedHeaderSize) || !IsCompressed(bytes, cCompressedHeaderSize))
         return false;
     Header header = ReadHeader(bytes);
     if (header.size == 0)
@@ -464,34 +446,6 @@ bool DecompressStream(StreamFunction readfunc, void* readdata, StreamFunction wr
     if (result == 0)
         return true;
     ReportError(true, header.lzma, result);
-    return false;
-}
-
-bool DecompressFile(StringPtr path) {
-    _byte head[cCompressedHeaderSize];
-    {
-        File probe;
-        if (!probe.OpenRead(path))
-            return false;
-        _dword read = 0;
-        probe.Read(head, cCompressedHeaderSize, &read);
-        if (!IsCompressed(head, read))
-            return true;
-    }
-    File input;
-    if (!input.OpenReadWrite(path) || input.Size() >= 0x80000000ull)
-        return false;
-    String temporary = Format(u"%ls.tmp", path.Str());
-    File output;
-    if (!output.Create(temporary))
-        return false;
-    bool done = DecompressStream(ReadFromFile, &input, WriteToFile, &output) && output.Flush();
-    input.Close();
-    output.Close();
-    // The rename replaces the file in one step: it is either the old file or the whole new one.
-    if (done && MoveFile(temporary, path))
-        return true;
-    DeleteFile(temporary);
     return false;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Common/ByteBuffer.h"
+#include "Common/StreamFunction.h"
 #include "Common/String.h"
 
 namespace Tivor {
@@ -16,11 +17,7 @@ bool IsCompressed(const void* bytes, _dword length);
 bool Compress(ByteBuffer& buffer, CompressionMethod method = CompressionMethod::Lzma);
 bool Decompress(ByteBuffer& buffer);
 
-// Callbacks take (context, buffer, in: room / out: bytes) and return success; a read of 0 bytes
-// means the end of the input.
-using StreamFunction = bool (*)(void* context, void* buffer, _dword* bytes);
+// The same format through stream callbacks (files: DecompressFile in Platform/FileContent.h).
 bool DecompressStream(StreamFunction read, void* readContext, StreamFunction write, void* writeContext);
-// Decompresses a file in place (through "<path>.tmp"); true at once for a file that is not compressed.
-bool DecompressFile(StringPtr path);
 
 } // namespace Tivor

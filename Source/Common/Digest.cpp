@@ -1,6 +1,5 @@
 #include "Common/Digest.h"
 
-#include "Platform/File.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,7 +11,7 @@ namespace Tivor {
 namespace {
 
 constexpr _dword cBlockSize = 64;
-constexpr _dword cFilePiece = 64 * 1024;
+constexpr _dword cPiece = 64 * 1024;
 
 inline _dword Rotate(_dword x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -24,6 +23,7 @@ inline _dword LoadLE(const _byte* p) {
     a += f(b, c, d) + (x) + (t);               \
     a = Rotate(a, s) + b;
 
+// RFC 1321's auxiliary functions of the four rounds, under its names F, G, H and I.
 inline _dword F(_dword x, _dword y, _dword z) { return z ^ (x & (y ^ z)); }
 inline _dword G(_dword x, _dword y, _dword z) { return y ^ (z & (x ^ y)); }
 inline _dword H(_dword x, _dword y, _dword z) { return x ^ y ^ z; }
@@ -184,35 +184,28 @@ const _byte* Bytes(const void* bytes, _dword& length) {
     return static_cast<const _byte*>(bytes);
 }
 
-// Reads a file in 64 KiB pieces; every piece but the last is a whole number of blocks.
+// Reads size bytes in 64 KiB pieces; every piece but the last is a whole number of blocks.
 template <typename Whole, typename Last>
-bool DigestFilePieces(StringPtr path, Whole whole, Last last) {
-    File file;
-    if (!file.OpenRead(path))
-        return false;
-    _qword size = file.Size();
-    std::unique_ptr<_byte[]> piece(new (std::nothrow) _byte[cFilePiece]);
+bool DigestPieces(StreamFunction read, void* context, _qword size, Whole whole, Last last) {
+    std::unique_ptr<_byte[]> piece(new (std::nothrow) _byte[cPiece]);
     if (!piece)
         return false;
     _qword done = 0;
-    bool first = true;
     do {
         _qword left = size - done;
-        _dword want = left < cFilePiece ? _dword(left) : cFilePiece;
-        _dword read = 0;
-        if (want && (!file.Read(piece.get(), want, &read) || read != want))
+        _dword want = left < cPiece ? _dword(left) : cPiece;
+        if (want && !ReadFully(read, context, piece.get(), want))
             return false;
         done += want;
         if (done == size)
-            last(piece.get(), want, size, first);
+            last(piece.get(), want, size);
         else
-            whole(piece.get(), want, first);
-        first = false;
+            whole(piece.get(), want);
     } while (done < size);
-    // The file must not have grown under us: the digest covers exactly what was measured.
-    _dword extra = 0;
+    // The source must not have grown under us: the digest covers exactly what was measured.
+    _dword extra = 1;
     _byte probe;
-    if (file.Read(&probe, 1, &extra) && extra != 0)
+    if (read(context, &probe, &extra) && extra != 0)
         return false;
     return true;
 }
@@ -279,27 +272,21 @@ Digest Md5Digest(const void* bytes, _dword length, _qword total) {
     return Md5Run(InitialState(), data, length, total);
 }
 
-bool TryFileDigest(StringPtr path, Digest* digest) {
+bool BlockDigestOfStream(StreamFunction read, void* context, _qword size, Digest* digest) {
     Digest state = InitialState();
-    bool done = DigestFilePieces(
-        path, [&](const _byte* piece, _dword count, bool) { state = BlockRun(state, piece, count, 0); },
-        [&](const _byte* piece, _dword count, _qword total, bool) { state = BlockRun(state, piece, count, total); });
+    bool done = DigestPieces(
+        read, context, size, [&](const _byte* piece, _dword count) { state = BlockRun(state, piece, count, 0); },
+        [&](const _byte* piece, _dword count, _qword total) { state = BlockRun(state, piece, count, total); });
     if (digest)
         *digest = done ? state : Digest();
     return done;
 }
 
-Digest FileDigest(StringPtr path) {
-    Digest digest;
-    TryFileDigest(path, &digest);
-    return digest;
-}
-
-bool Md5FileDigest(StringPtr path, Digest* digest) {
+bool Md5DigestOfStream(StreamFunction read, void* context, _qword size, Digest* digest) {
     Digest state = InitialState();
-    bool done = DigestFilePieces(
-        path, [&](const _byte* piece, _dword count, bool) { Transform(state, piece, count / cBlockSize); },
-        [&](const _byte* piece, _dword count, _qword total, bool) { state = Md5Run(state, piece, count, total); });
+    bool done = DigestPieces(
+        read, context, size, [&](const _byte* piece, _dword count) { Transform(state, piece, count / cBlockSize); },
+        [&](const _byte* piece, _dword count, _qword total) { state = Md5Run(state, piece, count, total); });
     if (digest)
         *digest = done ? state : Digest();
     return done;

@@ -1,6 +1,7 @@
 // The engine's MD5-based block digest, standard MD5, and their text form.
 #pragma once
 
+#include "Common/StreamFunction.h"
 #include "Common/String.h"
 
 namespace Tivor {
@@ -15,12 +16,11 @@ struct Digest {
 Digest BlockDigest(const void* bytes, _dword length, _qword total = _qword(-1));
 Digest BlockDigestContinue(const Digest& previous, const void* bytes, _dword length, _qword total);
 Digest Md5Digest(const void* bytes, _dword length, _qword total = _qword(-1));
-// Four zero words for a file that cannot be read.
-Digest FileDigest(StringPtr path);
-// The same, reporting whether the whole file could be read.
-bool TryFileDigest(StringPtr path, Digest* digest);
-// Standard MD5 of a file, read in pieces.
-bool Md5FileDigest(StringPtr path, Digest* digest);
+// The digests of exactly size bytes read from a stream in 64 KiB pieces; false (and four zero
+// words) when it gives fewer bytes, or more: the source changed while being read. Files:
+// Platform/FileContent.h.
+bool BlockDigestOfStream(StreamFunction read, void* context, _qword size, Digest* digest);
+bool Md5DigestOfStream(StreamFunction read, void* context, _qword size, Digest* digest);
 String DigestText(const Digest& digest);   // "%.8x%.8x%.8x%.8x" of D, C, B, A
 Digest ParseDigestText(StringPtr text);
 // The usual MD5 text: the 16 bytes A, B, C, D (each little-endian) in that order.

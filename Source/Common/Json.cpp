@@ -17,8 +17,6 @@ struct JsonTree::Block {
 
 namespace {
 
-enum class Expect { Value, ValueOrClose, NameOrClose, Name, Colon, AfterValue };
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -86,6 +84,257 @@ void JsonTree::Clear() {
     mRoot = nullptr;
 }
 
+// One member per rule of the grammar, driven by a loop over the next expected token, so that
+// nesting depth costs nodes, never stack:
+//   value  = string | number | object | array | "true" | "false" | "null"
+//   object = "{" [ member { "," member } ] "}"      member = string ":" value
+//   array  = "[" [ value { "," value } ] "]"
+//   number = [ "-" ] digits [ "." digits ] [ ( "e" | "E" ) [ "+" | "-" ] digits ]
+class JsonParser {
+public:
+    JsonParser(JsonTree& tree, const char* text, _dword end) : mTree(tree), mText(text), mEnd(end) {}
+
+    JsonError Run() {
+        while (mError == JsonOk && SkipBlanks()) {
+            char c = mText[mPos];
+            switch (mExpect) {
+            case Expect::NameOrClose: CloseOr(c, '}', &JsonParser::Name); break;
+            case Expect::Name: Name(c); break;
+            case Expect::Colon: Colon(c); break;
+            case Expect::ValueOrClose: CloseOr(c, ']', &JsonParser::Value); break;
+            case Expect::Value: Value(c); break;
+            case Expect::AfterValue: AfterValue(c); break;
+            }
+        }
+        if (mError == JsonOk) {
+            if (mTree.mRoot == nullptr)
+                mError = JsonEmpty;
+            else if (mContainer != nullptr || mExpect != Expect::AfterValue)
+                mError = JsonUnexpectedEnd;
+        }
+        return mError;
+    }
+
+private:
+    enum class Expect { Value, ValueOrClose, NameOrClose, Name, Colon, AfterValue };
+
+    // Skips blanks, counting lines; false at the end of the text.
+    bool SkipBlanks() {
+        while (mPos < mEnd && IsBlank(mText[mPos])) {
+            if (mText[mPos] == '\n')
+                ++mTree.mLine;
+            ++mPos;
+        }
+        return mPos < mEnd;
+    }
+
+    // An empty container closes at once; otherwise its first member or value follows.
+    void CloseOr(char c, char close, void (JsonParser::*first)(char)) {
+        if (c == close)
+            Close();
+        else
+            (this->*first)(c);
+    }
+
+    // member = string ":" value: the name part.
+    void Name(char c) {
+        if (c != '"') {
+            mError = JsonMemberWithoutName;
+            return;
+        }
+        if (ReadString(mPendingName, mPendingNameLength))
+            mExpect = Expect::Colon;
+    }
+
+    void Colon(char c) {
+        if (c != ':') {
+            mError = JsonUnexpectedCharacter;
+            return;
+        }
+        ++mPos;
+        mExpect = Expect::Value;
+    }
+
+    void Value(char c) {
+        if (mContainer == nullptr && mTree.mRoot != nullptr)
+            mError = JsonTrailingText;
+        else if (c == '"')
+            StringValue();
+        else if (c == '{' || c == '[')
+            Open(c);
+        else if (c == '-' || IsDigit(c))
+            Number();
+        else
+            Word(c);
+    }
+
+    // After a value: a separator or the container's closing bracket.
+    void AfterValue(char c) {
+        if (mContainer == nullptr) {
+            mError = c == ':' ? JsonNameInArray : JsonTrailingText;
+        } else if (c == ',') {
+            ++mPos;
+            mExpect = mContainer->type == JsonObject ? Expect::Name : Expect::Value;
+        } else if ((c == '}' && mContainer->type == JsonObject) || (c == ']' && mContainer->type == JsonArray)) {
+            Close();
+        } else {
+            mError = c == ':' && mContainer->type == JsonArray ? JsonNameInArray : JsonUnexpectedCharacter;
+        }
+    }
+
+    void StringValue() {
+        const char* start = nullptr;
+        _dword count = 0;
+        if (ReadString(start, count))
+            Leaf(JsonString, start, count);
+    }
+
+    // The opening bracket of an object or array: the new container takes the next members.
+    void Open(char c) {
+        JsonNode* node = Attach(c == '{' ? JsonObject : JsonArray);
+        if (node == nullptr)
+            return;
+        node->value = mText + mPos;
+        node->valueLength = 1;
+        mContainer = node;
+        mExpect = c == '{' ? Expect::NameOrClose : Expect::ValueOrClose;
+        ++mPos;
+    }
+
+    void Close() {
+        mContainer->valueLength = _dword(mText + mPos + 1 - mContainer->value);
+        mContainer = mContainer->parent;
+        mExpect = Expect::AfterValue;
+        ++mPos;
+    }
+
+    void Number() {
+        _dword from = mPos;
+        if (mText[mPos] == '-')
+            ++mPos;
+        if (!Digits())
+            return;
+        if (mPos < mEnd && mText[mPos] == '.') {
+            ++mPos;
+            if (!Digits())
+                return;
+        }
+        if (mPos < mEnd && (mText[mPos] == 'e' || mText[mPos] == 'E')) {
+            ++mPos;
+            if (mPos < mEnd && (mText[mPos] == '+' || mText[mPos] == '-'))
+                ++mPos;
+            if (!Digits())
+                return;
+        }
+        Leaf(JsonNumber, mText + from, mPos - from);
+    }
+
+    // One or more digits; anything else is an error.
+    bool Digits() {
+        if (mPos >= mEnd || !IsDigit(mText[mPos])) {
+            mError = mPos >= mEnd ? JsonUnexpectedEnd : JsonUnexpectedCharacter;
+            return false;
+        }
+        while (mPos < mEnd && IsDigit(mText[mPos]))
+            ++mPos;
+        return true;
+    }
+
+    // "true", "false" or "null"; a text cut inside one of them ends early rather than wrong.
+    void Word(char c) {
+        static const struct {
+            const char* word;
+            _dword length;
+            JsonType type;
+        } cWords[] = {{"true", 4, JsonTrue}, {"false", 5, JsonFalse}, {"null", 4, JsonNull}};
+        for (const auto& word : cWords) {
+            if (c != word.word[0])
+                continue;
+            _dword left = mEnd - mPos;
+            if (left < word.length) {
+                mError = std::memcmp(mText + mPos, word.word, left) == 0 ? JsonUnexpectedEnd : JsonUnexpectedCharacter;
+                return;
+            }
+            if (std::memcmp(mText + mPos, word.word, word.length) != 0)
+                break;
+            const char* at = mText + mPos;
+            mPos += word.length;
+            Leaf(word.type, at, word.length);
+            return;
+        }
+        mError = JsonUnexpectedCharacter;
+    }
+
+    // A value without members, already read (mPos is past it).
+    void Leaf(JsonType type, const char* value, _dword length) {
+        JsonNode* node = Attach(type);
+        if (node == nullptr)
+            return;
+        node->value = value;
+        node->valueLength = length;
+        mExpect = Expect::AfterValue;
+    }
+
+    // Reads a string at mPos (on its opening quote); on success mPos is past the closing quote.
+    bool ReadString(const char*& start, _dword& count) {
+        _dword from = ++mPos;
+        while (mPos < mEnd) {
+            char c = mText[mPos];
+            if (c == '\\') {
+                mPos += 2;
+                continue;
+            }
+            if (c == '"') {
+                start = mText + from;
+                count = mPos - from;
+                ++mPos;
+                return true;
+            }
+            if (c == '\n')
+                ++mTree.mLine;
+            ++mPos;
+        }
+        mError = JsonUnexpectedEnd;
+        return false;
+    }
+
+    // A new node as the last child of the open container (named inside an object), or the root.
+    JsonNode* Attach(JsonType type) {
+        JsonNode* node = mTree.NewNode();
+        if (node == nullptr) {
+            mError = JsonOutOfMemory;
+            return nullptr;
+        }
+        node->type = type;
+        node->parent = mContainer;
+        if (mContainer == nullptr) {
+            mTree.mRoot = node;
+            return node;
+        }
+        if (mContainer->type == JsonObject) {
+            node->name = mPendingName;
+            node->nameLength = mPendingNameLength;
+        }
+        node->previous = mContainer->lastChild;
+        if (mContainer->lastChild != nullptr)
+            mContainer->lastChild->next = node;
+        else
+            mContainer->firstChild = node;
+        mContainer->lastChild = node;
+        return node;
+    }
+
+    JsonTree& mTree;
+    const char* mText;
+    _dword mEnd;
+    _dword mPos = 0;
+    JsonNode* mContainer = nullptr;
+    const char* mPendingName = nullptr;
+    _dword mPendingNameLength = 0;
+    Expect mExpect = Expect::Value;
+    JsonError mError = JsonOk;
+};
+
 JsonError JsonTree::Parse(const char* text, _dword length) {
     Clear();
     mLine = 1;
@@ -93,226 +342,7 @@ JsonError JsonTree::Parse(const char* text, _dword length) {
         return JsonEmpty;
     const void* zero = std::memchr(text, 0, length);
     _dword end = zero ? _dword(static_cast<const char*>(zero) - text) : length;
-
-    JsonNode* container = nullptr;
-    const char* pendingName = nullptr;
-    _dword pendingNameLength = 0;
-    Expect expect = Expect::Value;
-    JsonError error = JsonOk;
-    _dword pos = 0;
-
-    // Reads a string at pos (on its opening quote); on success pos is past the closing quote.
-    auto readString = [&](const char*& start, _dword& count) -> bool {
-        _dword from = ++pos;
-        while (pos < end) {
-            char c = text[pos];
-            if (c == '\\') {
-                pos += 2;
-                continue;
-            }
-            if (c == '"') {
-                start = text + from;
-                count = pos - from;
-                ++pos;
-                return true;
-            }
-            if (c == '\n')
-                ++mLine;
-            ++pos;
-        }
-        error = JsonUnexpectedEnd;
-        return false;
-    };
-
-    auto attach = [&](JsonType type) -> JsonNode* {
-        JsonNode* node = NewNode();
-        if (node == nullptr) {
-            error = JsonOutOfMemory;
-            return nullptr;
-        }
-        node->type = type;
-        node->parent = container;
-        if (container != nullptr) {
-            if (container->type == JsonObject) {
-                node->name = pendingName;
-                node->nameLength = pendingNameLength;
-            }
-            node->previous = container->lastChild;
-            if (container->lastChild != nullptr)
-                container->lastChild->next = node;
-            else
-                container->firstChild = node;
-            container->lastChild = node;
-        } else {
-            mRoot = node;
-        }
-        return node;
-    };
-
-    auto close = [&]() {
-        container->valueLength = _dword(text + pos + 1 - container->value);
-        container = container->parent;
-        expect = Expect::AfterValue;
-        ++pos;
-    };
-
-    while (error == JsonOk) {
-        while (pos < end && IsBlank(text[pos])) {
-            if (text[pos] == '\n')
-                ++mLine;
-            ++pos;
-        }
-        if (pos >= end)
-            break;
-        char c = text[pos];
-
-        switch (expect) {
-        case Expect::NameOrClose:
-            if (c == '}') {
-                close();
-                break;
-            }
-            [[fallthrough]];
-        case Expect::Name:
-            if (c != '"') {
-                error = JsonMemberWithoutName;
-                break;
-            }
-            if (readString(pendingName, pendingNameLength))
-                expect = Expect::Colon;
-            break;
-
-        case Expect::Colon:
-            if (c != ':') {
-                error = JsonUnexpectedCharacter;
-                break;
-            }
-            ++pos;
-            expect = Expect::Value;
-            break;
-
-        case Expect::ValueOrClose:
-            if (c == ']') {
-                close();
-                break;
-            }
-            [[fallthrough]];
-        case Expect::Value:
-            if (container == nullptr && mRoot != nullptr) {
-                error = JsonTrailingText;
-                break;
-            }
-            if (c == '"') {
-                const char* start = nullptr;
-                _dword count = 0;
-                if (!readString(start, count))
-                    break;
-                JsonNode* node = attach(JsonString);
-                if (node == nullptr)
-                    break;
-                node->value = start;
-                node->valueLength = count;
-                expect = Expect::AfterValue;
-            } else if (c == '{' || c == '[') {
-                JsonNode* node = attach(c == '{' ? JsonObject : JsonArray);
-                if (node == nullptr)
-                    break;
-                node->value = text + pos;
-                node->valueLength = 1;
-                container = node;
-                expect = c == '{' ? Expect::NameOrClose : Expect::ValueOrClose;
-                ++pos;
-            } else if (c == '-' || IsDigit(c)) {
-                _dword from = pos;
-                if (c == '-')
-                    ++pos;
-                if (pos >= end || !IsDigit(text[pos])) {
-                    error = pos >= end ? JsonUnexpectedEnd : JsonUnexpectedCharacter;
-                    break;
-                }
-                while (pos < end && IsDigit(text[pos]))
-                    ++pos;
-                if (pos < end && text[pos] == '.') {
-                    ++pos;
-                    if (pos >= end || !IsDigit(text[pos])) {
-                        error = pos >= end ? JsonUnexpectedEnd : JsonUnexpectedCharacter;
-                        break;
-                    }
-                    while (pos < end && IsDigit(text[pos]))
-                        ++pos;
-                }
-                if (pos < end && (text[pos] == 'e' || text[pos] == 'E')) {
-                    ++pos;
-                    if (pos < end && (text[pos] == '+' || text[pos] == '-'))
-                        ++pos;
-                    if (pos >= end || !IsDigit(text[pos])) {
-                        error = pos >= end ? JsonUnexpectedEnd : JsonUnexpectedCharacter;
-                        break;
-                    }
-                    while (pos < end && IsDigit(text[pos]))
-                        ++pos;
-                }
-                JsonNode* node = attach(JsonNumber);
-                if (node == nullptr)
-                    break;
-                node->value = text + from;
-                node->valueLength = pos - from;
-                expect = Expect::AfterValue;
-            } else {
-                static const struct {
-                    const char* word;
-                    _dword length;
-                    JsonType type;
-                } words[] = {{"true", 4, JsonTrue}, {"false", 5, JsonFalse}, {"null", 4, JsonNull}};
-                bool matched = false;
-                for (const auto& word : words) {
-                    if (c != word.word[0])
-                        continue;
-                    if (end - pos < word.length) {
-                        error = std::memcmp(text + pos, word.word, end - pos) == 0 ? JsonUnexpectedEnd
-                                                                                   : JsonUnexpectedCharacter;
-                        break;
-                    }
-                    if (std::memcmp(text + pos, word.word, word.length) != 0)
-                        break;
-                    JsonNode* node = attach(word.type);
-                    if (node == nullptr)
-                        break;
-                    node->value = text + pos;
-                    node->valueLength = word.length;
-                    pos += word.length;
-                    expect = Expect::AfterValue;
-                    matched = true;
-                    break;
-                }
-                if (!matched && error == JsonOk)
-                    error = JsonUnexpectedCharacter;
-            }
-            break;
-
-        case Expect::AfterValue:
-            if (container == nullptr) {
-                error = c == ':' ? JsonNameInArray : JsonTrailingText;
-            } else if (c == ',') {
-                ++pos;
-                expect = container->type == JsonObject ? Expect::Name : Expect::Value;
-            } else if ((c == '}' && container->type == JsonObject) || (c == ']' && container->type == JsonArray)) {
-                close();
-            } else if (c == ':' && container->type == JsonArray) {
-                error = JsonNameInArray;
-            } else {
-                error = JsonUnexpectedCharacter;
-            }
-            break;
-        }
-    }
-
-    if (error == JsonOk) {
-        if (mRoot == nullptr)
-            error = JsonEmpty;
-        else if (container != nullptr || expect != Expect::AfterValue)
-            error = JsonUnexpectedEnd;
-    }
+    JsonError error = JsonParser(*this, text, end).Run();
     if (error != JsonOk)
         Clear();
     return error;

@@ -65,6 +65,7 @@ public:
     static JsonNode* Member(const JsonNode* object, const char* name);
 
 private:
+    friend class JsonParser;
     JsonNode* NewNode();
 
     struct Block;

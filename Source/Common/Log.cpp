@@ -2,16 +2,13 @@
 
 #include "Common/StringEncoding.h"
 #include "Common/StringFormatter.h"
-#include "Platform/File.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
 namespace Tivor {
 
@@ -27,10 +24,7 @@ Channel gTrace;
 Channel gError;
 std::atomic<bool> gLoggingEnabled{true};
 AssertHandler gAssertHandler = _null;
-
-// The log files live until the process ends, so a late line never meets a destroyed object.
-File* gTraceFile = _null;
-File* gErrorFile = _null;
+DebugBreakFunction gDebugBreak = _null;
 
 const char16_t cBuildDate[] = TIVOR_WIDEN(__DATE__);
 const char16_t cAssertInstructions[] =
@@ -38,41 +32,20 @@ const char16_t cAssertInstructions[] =
     u"\r\nPress RETRY to break if under debugger and abort otherwise."
     u"\r\nPress IGNORE to ignore the assertion and continue program execution.";
 
-// UTF-16 to UTF-8 straight into a stream, without allocating: this path also reports
+// UTF-16 to UTF-8 straight into a stream, in pieces on the stack: this path also reports
 // out-of-memory failures.
 void WriteUtf8(FILE* stream, const char16_t* text) {
+    constexpr _dword cUnitsPerPiece = 255; // at most 3 bytes each, 4 for a pair
     char piece[1024];
-    size_t used = 0;
-    for (const char16_t* p = text; *p; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (used + 4 > sizeof(piece)) {
-            std::fwrite(piece, 1, used, stream);
-            used = 0;
-        }
-        if (c < 0x80) {
-            piece[used++] = char(c);
-        } else if (c < 0x800) {
-            piece[used++] = char(0xC0 | (c >> 6));
-            piece[used++] = char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            piece[used++] = char(0xE0 | (c >> 12));
-            piece[used++] = char(0x80 | ((c >> 6) & 0x3F));
-            piece[used++] = char(0x80 | (c & 0x3F));
-        } else {
-            piece[used++] = char(0xF0 | (c >> 18));
-            piece[used++] = char(0x80 | ((c >> 12) & 0x3F));
-            piece[used++] = char(0x80 | ((c >> 6) & 0x3F));
-            piece[used++] = char(0x80 | (c & 0x3F));
-        }
+    for (_dword at = 0, length = Text::Length(text); at < length;) {
+        _dword count = length - at < cUnitsPerPiece ? length - at : cUnitsPerPiece;
+        // A surrogate pair stays in one piece.
+        if (at + count < length && text[at + count - 1] >= 0xD800 && text[at + count - 1] <= 0xDBFF)
+            --count;
+        _dword bytes = WideToAnsi(text + at, int(count), piece, sizeof(piece));
+        std::fwrite(piece, 1, bytes, stream);
+        at += count;
     }
-    if (used)
-        std::fwrite(piece, 1, used, stream);
 }
 
 // Stands for the debugger's output: prefix, text and line end as three separate writes.
@@ -100,18 +73,23 @@ void WriteLine(const Channel& channel, const char16_t* format, va_list arguments
     channel.sink(text, channel.context, 1);
 }
 
-// Creates one log file (missing folders too, read-only flag cleared, emptied) and writes the BOM.
-bool CreateLogFile(File& file, StringPtr path) {
-    std::error_code error;
-    std::filesystem::path native(NativePath(path));
-    if (std::filesystem::exists(native, error))
-        std::filesystem::permissions(native, std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add, error);
-    if (!file.Create(path))
-        return false;
-    static const _byte cByteOrderMark[2] = {0xFF, 0xFE};
-    file.Write(cByteOrderMark, 2);
-    return true;
+enum ChannelChoice { cTraceChannel = 1, cErrorChannel = 2, cFailureChannels = 3 };
+
+// One line on the chosen channels; a failure goes to the error channel only when its sink differs.
+void WriteChannels(int channels, const char16_t* format, va_list arguments) {
+    Channel trace = gTrace;
+    Channel error = gError;
+    bool shared = trace.sink == error.sink && trace.context == error.context;
+    if (channels == cFailureChannels && shared)
+        channels = cTraceChannel;
+    for (int choice : {cTraceChannel, cErrorChannel}) {
+        if ((channels & choice) == 0)
+            continue;
+        va_list copy;
+        va_copy(copy, arguments);
+        WriteLine(choice == cTraceChannel ? trace : error, format, copy);
+        va_end(copy);
+    }
 }
 
 // A fixed report buffer: building the report must not allocate (it also reports a failed allocation).
@@ -155,33 +133,24 @@ void LogTimePrefix(char16_t (&prefix)[32]) {
 }
 
 void LogTrace(const char16_t* format, ...) {
-    Channel channel = gTrace;
     va_list arguments;
     va_start(arguments, format);
-    WriteLine(channel, format, arguments);
+    WriteChannels(cTraceChannel, format, arguments);
     va_end(arguments);
 }
 
 void LogError(const char16_t* format, ...) {
-    Channel channel = gError;
     va_list arguments;
     va_start(arguments, format);
-    WriteLine(channel, format, arguments);
+    WriteChannels(cErrorChannel, format, arguments);
     va_end(arguments);
 }
 
 void LogFailure(const char16_t* format, ...) {
-    Channel trace = gTrace;
     va_list arguments;
     va_start(arguments, format);
-    WriteLine(trace, format, arguments);
+    WriteChannels(cFailureChannels, format, arguments);
     va_end(arguments);
-    if (!SinksShared()) {
-        Channel error = gError;
-        va_start(arguments, format);
-        WriteLine(error, format, arguments);
-        va_end(arguments);
-    }
 }
 
 bool SinksShared() { return gTrace.sink == gError.sink && gTrace.context == gError.context; }
@@ -218,20 +187,6 @@ void StandardOutputSink(const char16_t* text, void* context, _dword lineEnd) {
     std::fflush(_null);
 }
 
-void FileSink(const char16_t* text, void* context, _dword lineEnd) {
-    File* file = static_cast<File*>(context);
-    if (file == _null || !file->IsOpen())
-        return;
-    // Failed writes are ignored: a full disk must not stop the program.
-    if (text) {
-        _dword length = Text::Length(text);
-        if (length)
-            file->Write(text, length * 2);
-    }
-    if (lineEnd)
-        file->Write(u"\r\n", 4);
-}
-
 String LogBaseName(StringPtr programPath) {
     int folderEnd = programPath.SearchReverse(u'\\');
     if (folderEnd < 0)
@@ -253,46 +208,15 @@ String LogFilePath(StringPtr folder, StringPtr baseName, StringPtr suffix, bool 
                   baseName.Str(), suffix.Str(), separator);
 }
 
-bool OpenLogFiles(StringPtr suffix) {
-    std::error_code error;
-    std::string folder = std::filesystem::current_path(error).string();
-    if (error)
-        folder.clear();
-    std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    if (error)
-        program.clear();
-    String baseName = LogBaseName(AnsiToString(program.c_str()));
-    String folderText = AnsiToString(folder.c_str());
-
-    if (gTraceFile == _null)
-        gTraceFile = new File;
-    if (gErrorFile == _null)
-        gErrorFile = new File;
-
-    bool opened = true;
-    struct {
-        Channel& channel;
-        File* file;
-        bool error;
-    } channels[2] = {{gTrace, gTraceFile, false}, {gError, gErrorFile, true}};
-    for (auto& entry : channels) {
-        // The channel's previous file is closed first; a failed creation leaves the sink as it was.
-        if (entry.channel.sink == FileSink && entry.channel.context != _null)
-            static_cast<File*>(entry.channel.context)->Close();
-        entry.file->Close();
-        if (CreateLogFile(*entry.file, LogFilePath(folderText, baseName, suffix, entry.error))) {
-            entry.channel.sink = FileSink;
-            entry.channel.context = entry.file;
-        } else {
-            opened = false;
-        }
-    }
-    return opened;
-}
-
 AssertHandler SetAssertHandler(AssertHandler handler) {
     AssertHandler old = gAssertHandler;
     gAssertHandler = handler;
+    return old;
+}
+
+DebugBreakFunction SetDebugBreak(DebugBreakFunction function) {
+    DebugBreakFunction old = gDebugBreak;
+    gDebugBreak = function;
     return old;
 }
 
@@ -342,8 +266,12 @@ void Assert(const char16_t* expression, const char16_t* file, int line) {
 
     if (choice == AssertChoice::Abort)
         std::exit(1);
-    if (choice == AssertChoice::Retry)
-        std::raise(SIGTRAP);
+    if (choice == AssertChoice::Retry) {
+        DebugBreakFunction debugBreak = gDebugBreak;
+        if (debugBreak == _null)
+            std::abort();
+        debugBreak();
+    }
 }
 
 } // namespace Tivor

@@ -18,15 +18,13 @@ void LogFailure(const char16_t* format, ...);
 
 bool SinksShared();
 void UseStandardOutput();
-bool OpenLogFiles(StringPtr suffix);
 void SetLoggingEnabled(bool enabled);
 bool IsLoggingEnabled();
 void SetLogSinks(LogSink trace, void* traceContext, LogSink error, void* errorContext);
 void GetLogSinks(LogSink* trace, void** traceContext, LogSink* error, void** errorContext);
 
-// The sinks that UseStandardOutput and OpenLogFiles install (a file sink's context is a File*).
+// The sink that UseStandardOutput installs. Log files (OpenLogFiles) live in Platform/LogFiles.h.
 void StandardOutputSink(const char16_t* text, void* context, _dword lineEnd);
-void FileSink(const char16_t* text, void* context, _dword lineEnd);
 
 // The log file base name of a program path: no folder (last '\', else '/', else ':') and no
 // extension (from the last '.' after the folder part).
@@ -43,5 +41,9 @@ using AssertHandler = AssertChoice (*)(const char16_t* report);
 // Installs the handler (tests, or the window layer's dialog); null restores the default, which
 // reads TIVOR_ASSERT (abort, retry, ignore; abort when unset).
 AssertHandler SetAssertHandler(AssertHandler handler);
+// What a Retry does: the platform's debugger break (BreakIntoDebugger of Platform/Debugger.h).
+// Without one a Retry ends the process as a break without a debugger would.
+using DebugBreakFunction = void (*)();
+DebugBreakFunction SetDebugBreak(DebugBreakFunction function);
 
 } // namespace Tivor

@@ -223,80 +223,45 @@ _dword EncodeAnsi(const char16_t* s, _dword n, char* destination, _dword limit) 
     return out;
 }
 
-} // namespace
+// The four codecs under one signature: convert n input units into at most limit output units
+// (only measure when destination is null) and return the units produced.
+_dword EngineUtf8Decode(const char* s, _dword n, char16_t* destination, _dword limit, bool* cut) {
+    return DecodeEngineUtf8(reinterpret_cast<const unsigned char*>(s), n, destination, limit, cut);
+}
+_dword EngineUtf8Encode(const char16_t* s, _dword n, char* destination, _dword limit, bool* cut) {
+    return EncodeEngineUtf8(s, n, destination, limit, cut);
+}
+_dword AnsiDecode(const char* s, _dword n, char16_t* destination, _dword limit, bool*) {
+    return DecodeAnsi(reinterpret_cast<const unsigned char*>(s), n, destination, limit);
+}
+_dword AnsiEncode(const char16_t* s, _dword n, char* destination, _dword limit, bool*) {
+    return EncodeAnsi(s, n, destination, limit);
+}
 
-// --- into the caller's buffer ---
+template <typename In, typename Out> using Codec = _dword (*)(const In*, _dword, Out*, _dword, bool*);
 
-_dword Utf8ToWide(const char* source, int count, char16_t* destination, _dword size, bool* cut) {
+// Into the caller's buffer: at most size - 1 units and the terminator.
+template <typename In, typename Out>
+_dword ConvertIntoBuffer(Codec<In, Out> codec, const In* source, int count, Out* destination, _dword size, bool* cut,
+                         int line) {
     if (cut)
         *cut = false;
     if (source == _null) {
-        ReportNull(__LINE__);
+        ReportNull(line);
         if (destination && size)
             destination[0] = 0;
         return 0;
     }
     if (destination == _null || size == 0)
         return 0;
-    _dword n = InputLength(source, count);
-    _dword written = DecodeEngineUtf8(reinterpret_cast<const unsigned char*>(source), n, destination, size - 1, cut);
+    _dword written = codec(source, InputLength(source, count), destination, size - 1, cut);
     destination[written] = 0;
     return written;
 }
 
-_dword WideToUtf8(const char16_t* source, int count, char* destination, _dword size, bool* cut) {
-    if (cut)
-        *cut = false;
-    if (source == _null) {
-        ReportNull(__LINE__);
-        if (destination && size)
-            destination[0] = 0;
-        return 0;
-    }
-    if (destination == _null || size == 0)
-        return 0;
-    _dword n = InputLength(source, count);
-    _dword written = EncodeEngineUtf8(source, n, destination, size - 1, cut);
-    destination[written] = 0;
-    return written;
-}
-
-_dword AnsiToWide(const char* source, int count, char16_t* destination, _dword size) {
-    if (source == _null) {
-        ReportNull(__LINE__);
-        if (destination && size)
-            destination[0] = 0;
-        return 0;
-    }
-    if (destination == _null || size == 0)
-        return 0;
-    _dword n = InputLength(source, count);
-    _dword written = DecodeAnsi(reinterpret_cast<const unsigned char*>(source), n, destination, size - 1);
-    destination[written] = 0;
-    return written;
-}
-
-_dword WideToAnsi(const char16_t* source, int count, char* destination, _dword size) {
-    if (source == _null) {
-        ReportNull(__LINE__);
-        if (destination && size)
-            destination[0] = 0;
-        return 0;
-    }
-    if (destination == _null || size == 0)
-        return 0;
-    _dword n = InputLength(source, count);
-    _dword written = EncodeAnsi(source, n, destination, size - 1);
-    destination[written] = 0;
-    return written;
-}
-
-// --- allocating forms: exactly the needed size plus the terminator ---
-
-namespace {
 // Measures with a null destination, then converts into a block of exactly that size.
-template <typename Out, typename In, typename Convert>
-Out* ConvertAllocating(const In* source, int count, _dword* written, int line, Convert convert) {
+template <typename In, typename Out>
+Out* ConvertAllocating(Codec<In, Out> codec, const In* source, int count, _dword* written, int line) {
     if (written)
         *written = 0;
     if (source == _null) {
@@ -304,36 +269,78 @@ Out* ConvertAllocating(const In* source, int count, _dword* written, int line, C
         return _null;
     }
     _dword n = InputLength(source, count);
-    _dword units = convert(source, n, static_cast<Out*>(_null), _dword(0));
+    _dword units = codec(source, n, _null, 0, _null);
     Out* result = new Out[units + 1];
-    convert(source, n, result, units);
+    codec(source, n, result, units, _null);
     result[units] = 0;
     if (written)
         *written = units;
     return result;
 }
 
-const unsigned char* Bytes(const char* source) { return reinterpret_cast<const unsigned char*>(source); }
+String DecodeToString(Codec<char, char16_t> codec, const char* source, int count, int line) {
+    String result;
+    if (source == _null) {
+        ReportNull(line);
+        return result;
+    }
+    _dword n = InputLength(source, count);
+    _dword units = codec(source, n, _null, 0, _null);
+    if (units == 0)
+        return result;
+    char16_t* block = result.Reserve(units);
+    if (!block)
+        return result;
+    codec(source, n, block, units, _null);
+    block[units] = 0;
+    result.Resync();
+    return result;
+}
+
+std::string EncodeToBytes(Codec<char16_t, char> codec, StringPtr text) {
+    const char16_t* s = text;
+    _dword n = text.Length();
+    std::string result(codec(s, n, _null, 0, _null), '\0');
+    codec(s, n, result.data(), _dword(result.size()), _null);
+    return result;
+}
+
 } // namespace
 
+// --- into the caller's buffer ---
+
+_dword Utf8ToWide(const char* source, int count, char16_t* destination, _dword size, bool* cut) {
+    return ConvertIntoBuffer(EngineUtf8Decode, source, count, destination, size, cut, __LINE__);
+}
+
+_dword WideToUtf8(const char16_t* source, int count, char* destination, _dword size, bool* cut) {
+    return ConvertIntoBuffer(EngineUtf8Encode, source, count, destination, size, cut, __LINE__);
+}
+
+_dword AnsiToWide(const char* source, int count, char16_t* destination, _dword size) {
+    return ConvertIntoBuffer(AnsiDecode, source, count, destination, size, _null, __LINE__);
+}
+
+_dword WideToAnsi(const char16_t* source, int count, char* destination, _dword size) {
+    return ConvertIntoBuffer(AnsiEncode, source, count, destination, size, _null, __LINE__);
+}
+
+// --- allocating forms: exactly the needed size plus the terminator ---
+
 char16_t* Utf8ToWide(const char* source, int count, _dword* written) {
-    return ConvertAllocating<char16_t>(source, count, written, __LINE__,
-        [](const char* s, _dword n, char16_t* d, _dword limit) { return DecodeEngineUtf8(Bytes(s), n, d, limit, _null); });
+    return ConvertAllocating(EngineUtf8Decode, source, count, written, __LINE__);
 }
 
 char* WideToUtf8(const char16_t* source, int count, _dword* written) {
-    return ConvertAllocating<char>(source, count, written, __LINE__,
-        [](const char16_t* s, _dword n, char* d, _dword limit) { return EncodeEngineUtf8(s, n, d, limit, _null); });
+    return ConvertAllocating(EngineUtf8Encode, source, count, written, __LINE__);
 }
 
 char16_t* AnsiToWide(const char* source, int count, _dword* written) {
-    return ConvertAllocating<char16_t>(source, count, written, __LINE__,
-        [](const char* s, _dword n, char16_t* d, _dword limit) { return DecodeAnsi(Bytes(s), n, d, limit); });
+    return ConvertAllocating(AnsiDecode, source, count, written, __LINE__);
 }
 
 char* WideToAnsi(const char16_t* source, int count, _dword* written) {
-    return ConvertAllocating<char>(source, count, written, __LINE__,
-        [](const char16_t* s, _dword n, char* d, _dword limit) { return EncodeAnsi(s, n, d, limit); });
+    return ConvertAllocating(AnsiEncode, source, count, written, __LINE__);
 }
 
 // --- single characters, for readers that cut byte texts into words ---
@@ -365,60 +372,12 @@ int AnsiCharacter(const char* source, _dword count, _dword* length) {
 
 // --- boundary helpers ---
 
-String Utf8ToString(const char* source, int count) {
-    String result;
-    if (source == _null) {
-        ReportNull(__LINE__);
-        return result;
-    }
-    _dword n = InputLength(source, count);
-    auto s = reinterpret_cast<const unsigned char*>(source);
-    _dword units = DecodeEngineUtf8(s, n, _null, 0, _null);
-    if (units == 0)
-        return result;
-    char16_t* block = result.Reserve(units);
-    if (!block)
-        return result;
-    DecodeEngineUtf8(s, n, block, units, _null);
-    block[units] = 0;
-    result.Resync();
-    return result;
-}
+String Utf8ToString(const char* source, int count) { return DecodeToString(EngineUtf8Decode, source, count, __LINE__); }
 
-std::string StringToUtf8(StringPtr text) {
-    const char16_t* s = text;
-    _dword n = text.Length();
-    std::string result(EncodeEngineUtf8(s, n, _null, 0, _null), '\0');
-    EncodeEngineUtf8(s, n, result.data(), _dword(result.size()), _null);
-    return result;
-}
+std::string StringToUtf8(StringPtr text) { return EncodeToBytes(EngineUtf8Encode, text); }
 
-String AnsiToString(const char* source, int count) {
-    String result;
-    if (source == _null) {
-        ReportNull(__LINE__);
-        return result;
-    }
-    _dword n = InputLength(source, count);
-    auto s = reinterpret_cast<const unsigned char*>(source);
-    _dword units = DecodeAnsi(s, n, _null, 0);
-    if (units == 0)
-        return result;
-    char16_t* block = result.Reserve(units);
-    if (!block)
-        return result;
-    DecodeAnsi(s, n, block, units);
-    block[units] = 0;
-    result.Resync();
-    return result;
-}
+String AnsiToString(const char* source, int count) { return DecodeToString(AnsiDecode, source, count, __LINE__); }
 
-std::string StringToAnsi(StringPtr text) {
-    const char16_t* s = text;
-    _dword n = text.Length();
-    std::string result(EncodeAnsi(s, n, _null, 0), '\0');
-    EncodeAnsi(s, n, result.data(), _dword(result.size()));
-    return result;
-}
+std::string StringToAnsi(StringPtr text) { return EncodeToBytes(AnsiEncode, text); }
 
 } // namespace Tivor

@@ -212,10 +212,168 @@ int ParseField(const char16_t*& p, va_list& arguments, bool* fromArgument) {
     return int(value > cFieldLimit ? cFieldLimit : value);
 }
 
+unsigned ParseFlags(const char16_t*& p) {
+    unsigned flags = 0;
+    for (;; ++p) {
+        if (*p == u'-')
+            flags |= cLeft;
+        else if (*p == u'+')
+            flags |= cPlus;
+        else if (*p == u' ')
+            flags |= cSpace;
+        else if (*p == u'0')
+            flags |= cZero;
+        else if (*p == u'#')
+            flags |= cAlternate;
+        else
+            return flags;
+    }
+}
+
+// The width, then the precision after a '.'.
+void ParseWidthAndPrecision(const char16_t*& p, va_list& arguments, Directive& directive) {
+    bool fromArgument = false;
+    directive.width = ParseField(p, arguments, &fromArgument);
+    if (fromArgument && directive.width < 0) {
+        // A negative "*" width means left adjustment.
+        directive.flags |= cLeft;
+        directive.width = directive.width == INT_MIN ? cFieldLimit : -directive.width;
+    }
+    if (directive.width > cFieldLimit)
+        directive.width = cFieldLimit;
+    if (*p != u'.')
+        return;
+    ++p;
+    directive.precision = ParseField(p, arguments, &fromArgument);
+    if (!fromArgument && directive.precision < 0)
+        directive.precision = 0; // "%.f": precision 0
+    if (directive.precision > cFieldLimit)
+        directive.precision = cFieldLimit;
+}
+
+// The size prefix: h, hh, l, ll, L, w, z, j, t and the Windows I, I32, I64.
+Size ParseSize(const char16_t*& p) {
+    switch (*p) {
+    case u'h':
+        ++p;
+        if (*p != u'h')
+            return Size::Short;
+        ++p;
+        return Size::Char;
+    case u'l':
+        ++p;
+        if (*p != u'l')
+            return Size::Long;
+        ++p;
+        return Size::LongLong;
+    case u'L': ++p; return Size::LongDouble;
+    case u'w': ++p; return Size::Wide;
+    case u'z': ++p; return Size::SizeT;
+    case u'j': ++p; return Size::IntMax;
+    case u't': ++p; return Size::PtrDiff;
+    case u'I':
+        if (p[1] == u'6' && p[2] == u'4') {
+            p += 3;
+            return Size::Int64;
+        }
+        if (p[1] == u'3' && p[2] == u'2') {
+            p += 3;
+            return Size::Int32;
+        }
+        ++p;
+        return Size::SizeT;
+    default: return Size::Default;
+    }
+}
+
+// Everything after the '%' up to and including the conversion character.
+Directive ParseDirective(const char16_t*& p, va_list& arguments) {
+    Directive directive;
+    directive.flags = ParseFlags(p);
+    ParseWidthAndPrecision(p, arguments, directive);
+    directive.size = ParseSize(p);
+    directive.conversion = *p;
+    if (*p)
+        ++p;
+    return directive;
+}
+
+// Whether a text or character conversion takes a narrow argument: in a wide format "%s"/"%c"
+// are wide unless 'h' says otherwise, "%S"/"%C" narrow unless 'l' or 'w' say otherwise.
+bool IsNarrow(const Directive& directive, char16_t upperCase) {
+    if (directive.conversion == upperCase)
+        return directive.size != Size::Long && directive.size != Size::Wide;
+    return directive.size == Size::Short;
+}
+
+void PutCharacter(Output& out, const Directive& directive, va_list& arguments) {
+    bool narrow = IsNarrow(directive, u'C');
+    int value = va_arg(arguments, int);
+    Directive field = directive;
+    field.precision = -1;
+    if (narrow) {
+        char byte[2] = {char(value), 0};
+        PutNarrowText(out, field, byte);
+    } else {
+        char16_t unit = char16_t(value);
+        PutPadded(out, field, &unit, 1);
+    }
+}
+
+void PutPointer(Output& out, const Directive& directive, va_list& arguments) {
+    // Windows: the full pointer width in upper-case hex, no prefix.
+    Directive pointer = directive;
+    pointer.flags &= cLeft;
+    pointer.precision = int(sizeof(void*) * 2);
+    PutNumber(out, pointer, "ll", 'X', static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(arguments, void*))));
+}
+
+// One conversion; start..end is its text in the format, shown as written when it is unknown.
+void PutConversion(Output& out, const Directive& directive, const char16_t* start, const char16_t* end,
+                   va_list& arguments) {
+    switch (directive.conversion) {
+    case u'd':
+    case u'i': PutNumber(out, directive, "ll", 'd', SignedArgument(directive, arguments)); break;
+    case u'u': PutNumber(out, directive, "ll", 'u', UnsignedArgument(directive, arguments)); break;
+    case u'x': PutNumber(out, directive, "ll", 'x', UnsignedArgument(directive, arguments)); break;
+    case u'X': PutNumber(out, directive, "ll", 'X', UnsignedArgument(directive, arguments)); break;
+    case u'o': PutNumber(out, directive, "ll", 'o', UnsignedArgument(directive, arguments)); break;
+    case u'p': PutPointer(out, directive, arguments); break;
+    case u'f':
+    case u'F':
+    case u'e':
+    case u'E':
+    case u'g':
+    case u'G':
+    case u'a':
+    case u'A':
+        if (directive.size == Size::LongDouble)
+            PutNumber(out, directive, "L", char(directive.conversion), va_arg(arguments, long double));
+        else
+            PutNumber(out, directive, "", char(directive.conversion), va_arg(arguments, double));
+        break;
+    case u'c':
+    case u'C': PutCharacter(out, directive, arguments); break;
+    case u's':
+    case u'S':
+        if (IsNarrow(directive, u'S'))
+            PutNarrowText(out, directive, va_arg(arguments, const char*));
+        else
+            PutWideText(out, directive, va_arg(arguments, const char16_t*));
+        break;
+    case u'n':
+        // Writing through an argument is disabled, as in the Windows runtime's default.
+        (void)va_arg(arguments, void*);
+        break;
+    case u'%': out.Put(u'%'); break;
+    default: out.Put(start, _dword(end - start)); break;
+    }
+}
+
 _dword FormatInto(char16_t* buffer, _dword length, const char16_t* format, va_list& arguments) {
     Output out{buffer, length - 1};
     const char16_t* p = format;
-    while (*p) {
+    while (*p && !out.Full()) {
         if (*p != u'%') {
             const char16_t* run = p;
             while (*p && *p != u'%')
@@ -224,152 +382,8 @@ _dword FormatInto(char16_t* buffer, _dword length, const char16_t* format, va_li
             continue;
         }
         const char16_t* start = p++;
-        Directive directive;
-
-        for (;; ++p) {
-            if (*p == u'-')
-                directive.flags |= cLeft;
-            else if (*p == u'+')
-                directive.flags |= cPlus;
-            else if (*p == u' ')
-                directive.flags |= cSpace;
-            else if (*p == u'0')
-                directive.flags |= cZero;
-            else if (*p == u'#')
-                directive.flags |= cAlternate;
-            else
-                break;
-        }
-
-        bool fromArgument = false;
-        directive.width = ParseField(p, arguments, &fromArgument);
-        if (fromArgument && directive.width < 0) {
-            // A negative "*" width means left adjustment.
-            directive.flags |= cLeft;
-            directive.width = directive.width == INT_MIN ? cFieldLimit : -directive.width;
-        }
-        if (directive.width > cFieldLimit)
-            directive.width = cFieldLimit;
-
-        if (*p == u'.') {
-            ++p;
-            directive.precision = ParseField(p, arguments, &fromArgument);
-            if (!fromArgument && directive.precision < 0)
-                directive.precision = 0; // "%.f": precision 0
-            if (directive.precision > cFieldLimit)
-                directive.precision = cFieldLimit;
-        }
-
-        switch (*p) {
-        case u'h':
-            ++p;
-            directive.size = Size::Short;
-            if (*p == u'h') {
-                ++p;
-                directive.size = Size::Char;
-            }
-            break;
-        case u'l':
-            ++p;
-            directive.size = Size::Long;
-            if (*p == u'l') {
-                ++p;
-                directive.size = Size::LongLong;
-            }
-            break;
-        case u'L': ++p; directive.size = Size::LongDouble; break;
-        case u'w': ++p; directive.size = Size::Wide; break;
-        case u'z': ++p; directive.size = Size::SizeT; break;
-        case u'j': ++p; directive.size = Size::IntMax; break;
-        case u't': ++p; directive.size = Size::PtrDiff; break;
-        case u'I':
-            if (p[1] == u'6' && p[2] == u'4') {
-                p += 3;
-                directive.size = Size::Int64;
-            } else if (p[1] == u'3' && p[2] == u'2') {
-                p += 3;
-                directive.size = Size::Int32;
-            } else {
-                ++p;
-                directive.size = Size::SizeT;
-            }
-            break;
-        default: break;
-        }
-
-        directive.conversion = *p;
-        if (*p)
-            ++p;
-
-        switch (directive.conversion) {
-        case u'd':
-        case u'i': PutNumber(out, directive, "ll", 'd', SignedArgument(directive, arguments)); break;
-        case u'u': PutNumber(out, directive, "ll", 'u', UnsignedArgument(directive, arguments)); break;
-        case u'x': PutNumber(out, directive, "ll", 'x', UnsignedArgument(directive, arguments)); break;
-        case u'X': PutNumber(out, directive, "ll", 'X', UnsignedArgument(directive, arguments)); break;
-        case u'o': PutNumber(out, directive, "ll", 'o', UnsignedArgument(directive, arguments)); break;
-        case u'p': {
-            // Windows: the full pointer width in upper-case hex, no prefix.
-            Directive pointer = directive;
-            pointer.flags &= cLeft;
-            pointer.precision = int(sizeof(void*) * 2);
-            PutNumber(out, pointer, "ll", 'X', static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(va_arg(arguments, void*))));
-            break;
-        }
-        case u'f':
-        case u'F':
-        case u'e':
-        case u'E':
-        case u'g':
-        case u'G':
-        case u'a':
-        case u'A': {
-            char conversion = char(directive.conversion);
-            if (directive.size == Size::LongDouble)
-                PutNumber(out, directive, "L", conversion, va_arg(arguments, long double));
-            else
-                PutNumber(out, directive, "", conversion, va_arg(arguments, double));
-            break;
-        }
-        case u'c':
-        case u'C': {
-            // In a wide format "%c" is a UTF-16 unit and "%C"/"%hc" a narrow character.
-            bool narrow = directive.conversion == u'C' ? directive.size != Size::Long && directive.size != Size::Wide
-                                                   : directive.size == Size::Short;
-            int value = va_arg(arguments, int);
-            Directive field = directive;
-            field.precision = -1;
-            if (narrow) {
-                char byte[2] = {char(value), 0};
-                PutNarrowText(out, field, byte);
-            } else {
-                char16_t unit = char16_t(value);
-                PutPadded(out, field, &unit, 1);
-            }
-            break;
-        }
-        case u's':
-        case u'S': {
-            bool narrow = directive.conversion == u'S' ? directive.size != Size::Long && directive.size != Size::Wide
-                                                   : directive.size == Size::Short;
-            if (narrow)
-                PutNarrowText(out, directive, va_arg(arguments, const char*));
-            else
-                PutWideText(out, directive, va_arg(arguments, const char16_t*));
-            break;
-        }
-        case u'n':
-            // Writing through an argument is disabled, as in the Windows runtime's default.
-            (void)va_arg(arguments, void*);
-            break;
-        case u'%': out.Put(u'%'); break;
-        default:
-            // Unknown conversion: shown as written.
-            out.Put(start, _dword(p - start));
-            break;
-        }
-        if (out.Full())
-            break;
+        Directive directive = ParseDirective(p, arguments);
+        PutConversion(out, directive, start, p, arguments);
     }
     buffer[out.length] = 0;
     return out.length;

@@ -1,10 +1,10 @@
 #include "Common/TextReader.h"
 
 #include "Common/StringEncoding.h"
-#include "Platform/File.h"
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace Tivor {
 
@@ -16,15 +16,11 @@ bool IsLineBreak(int c) { return c == u'\r' || c == u'\n'; }
 
 } // namespace
 
-bool TextReader::Load(StringPtr path) {
+void TextReader::Attach(ByteBuffer&& bytes) {
     mEncoding = cUnknown;
     mMarkLength = 0;
-    if (!LoadFile(path, mBuffer)) {
-        mBuffer.Reset();
-        return false;
-    }
+    mBuffer = std::move(bytes);
     mBuffer.Seek(0);
-    return true;
 }
 
 bool TextReader::Attach(const void* data, _dword size, bool copy) {

@@ -12,12 +12,13 @@ public:
 
     TextReader() : mSeparators(u",;|\t ") {}
 
-    // The file's bytes; fill it (LoadFile, Attach) before the first read.
+    // The file's bytes; fill them (Attach, or LoadTextFile of Platform/FileContent.h) before the
+    // first read.
     ByteBuffer& Buffer() { return mBuffer; }
-    // Loads the whole file; false (and an empty reader) when it cannot be read.
-    bool Load(StringPtr path);
     // Takes the bytes (copied or not) and starts over.
     bool Attach(const void* data, _dword size, bool copy = true);
+    // Takes over the buffer and starts over from its first byte.
+    void Attach(ByteBuffer&& bytes);
 
     int Encoding();
     _dword MarkLength() { Encoding(); return mMarkLength; }

@@ -28,8 +28,12 @@ public:
     bool OpenRead(StringPtr path);
     bool OpenReadWrite(StringPtr path);
     // A short read (or write) fails unless the count actually moved is asked for.
-    bool Read(void* buffer, _dword count, _dword* read = nullptr);
-    bool Write(const void* buffer, _dword count, _dword* written = nullptr);
+    bool Read(void* buffer, _dword count, _dword* read = _null);
+    bool Write(const void* buffer, _dword count, _dword* written = _null);
+    // At an absolute offset, leaving the file position alone; a short transfer fails. One call
+    // instead of a seek and a read: archive reads are many and small.
+    bool ReadAt(_qword offset, void* buffer, _dword count);
+    bool WriteAt(_qword offset, const void* buffer, _dword count);
     _qword Size() const;
     _qword Position() const;
     bool Seek(_qword offset);
@@ -42,8 +46,7 @@ public:
     bool IsOpen() const { return mHandle >= 0; }
     // Takes over a handle without owning its opening; Release gives it back unclosed.
     void Attach(int handle) { Close(); mHandle = handle; }
-    int Release() { int h = mHandle; mHandle = -1; return h; }
-    int Handle() const { return mHandle; }
+    int Release() { int handle = mHandle; mHandle = -1; return handle; }
 
     // Times as local time. The creation time is the birth time where the file system keeps one
     // (else the status-change time) and cannot be set here.
@@ -72,16 +75,22 @@ bool CompareFiles(StringPtr first, StringPtr second);
 bool FileExists(StringPtr path);
 bool DirectoryExists(StringPtr path);
 bool SetReadOnly(StringPtr path, bool readOnly);
-// Linux has no hidden attribute (hidden means a leading dot): true when the path exists.
+// Does nothing on Linux, which has no hidden attribute (hidden means a name with a leading dot, and
+// renaming is not this call's business): the path keeps its name and is not hidden. True when
+// the path exists, so callers carry on as on a system that has the attribute.
 bool SetHidden(StringPtr path, bool hidden);
 bool DeleteFile(StringPtr path);
 bool CopyFile(StringPtr source, StringPtr target);   // overwrites the target
 bool MoveFile(StringPtr source, StringPtr target);   // replaces the target, across devices too
 bool CreateDirectory(StringPtr path);                 // with every missing parent
 bool RemoveDirectory(StringPtr path);                 // the whole tree, read-only files too
+// Links to folders inside the source are copied (or moved) as links, never followed.
 bool CopyDirectory(StringPtr source, StringPtr target);
 bool MoveDirectory(StringPtr source, StringPtr target);
 String CurrentDirectory();
+// The absolute form of a path ('/' separators, "." and ".." resolved by name, no trailing
+// separator); empty when it cannot be formed.
+String FullPath(StringPtr path);
 bool SetCurrentDirectory(StringPtr path); // creates the folder first
 // Creates a new empty file "<folder>/<up to 3 prefix characters><number>.tmp" and returns its path.
 String TempFileName(StringPtr folder, StringPtr prefix);
@@ -89,7 +98,8 @@ _qword FreeDiskSpace(StringPtr path);
 String ProgramPath();
 
 // Walks give each entry's path relative to the folder ("sub/name" below the first level) and
-// return the number of entries given.
+// return the number of entries given. A link to a folder counts as a folder but is never entered,
+// so a link loop cannot make a walk recurse.
 using WalkCallback = void (*)(StringPtr name, void* user1, void* user2);
 // The folder's files, then (recursive) each subfolder's files.
 _dword WalkFiles(StringPtr folder, bool recursive, WalkCallback callback, void* user1, void* user2);

@@ -14,8 +14,9 @@ public:
     ~Library() { Free(); }
 
     // asGiven: the path goes to the loader unchanged (a bare name uses the system's search order).
-    // Otherwise the module is loaded from inside its own folder, which must exist, so that it finds
-    // what lies beside it; the working folder is restored afterwards. Frees a previous module first.
+    // Otherwise the module is loaded from inside its own folder, which must exist, together with
+    // the libraries it needs that lie beside it (no run path needed); the working folder is
+    // restored afterwards. Frees a previous module first.
     bool Load(StringPtr path, bool asGiven = false);
     // Null when nothing is loaded or the name is not exported.
     void* Symbol(const char* name) const;

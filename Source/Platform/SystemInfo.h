@@ -20,6 +20,8 @@ struct NetworkAdapter {
 // The address text of the first Ethernet adapter whose first IPv4 address equals hostAddress
 // (network byte order); empty when none matches.
 String MatchAdapterAddress(const NetworkAdapter* adapters, _dword number, _dword hostAddress);
+// The same over this machine's adapters: MacAddress for a host address found otherwise.
+String AdapterAddressFor(_dword hostAddress);
 
 // Special folders ('/' separated, no trailing separator); empty when unknown.
 String UserProfileFolder();  // $HOME

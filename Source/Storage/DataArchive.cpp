@@ -313,7 +313,7 @@ ZipArchive::ZipArchive(ArchiveContext* context, StringPtr name, StringPtr extens
 bool ZipArchive::Load(const void* image, _dword length) {
     LockGuard guard(mContext->GetLock());
     const _byte* p = static_cast<const _byte*>(image);
-    if (p == nullptr && length > 0)
+    if (p == nullptr)
         return false;
     _qword at = 0;
     while (at < length) {
@@ -357,7 +357,8 @@ bool ZipArchive::Load(const void* image, _dword length) {
         if (!WriteEntry(name, data.data(), size, Stamp()))
             return false;
     }
-    return true;
+    // An image that ends without its central directory (empty, or cut after an entry) is not whole.
+    return false;
 }
 
 bool ZipArchive::LoadFile(StringPtr path) {

@@ -90,6 +90,8 @@ public:
     _dword Enumerate(EnumerateCallback callback, void* argument, void* userValue) override;
 
 private:
+    bool SetRoot(StringPtr directory, bool readOnly);
+
     String mRoot;
     bool mReadOnly = true;
     bool mAllowAbsolute = false;
@@ -126,7 +128,8 @@ protected:
 class ZipArchive : public MemArchive {
 public:
     ZipArchive(ArchiveContext* context, StringPtr name, StringPtr extension);
-    // Stops with failure at the first malformed header or CRC mismatch.
+    // Reads entries up to the central directory; stops with failure at the first malformed header
+    // or CRC mismatch, and fails an image that ends before its central directory.
     bool Load(const void* image, _dword length);
     bool LoadFile(StringPtr path);
     ArchiveKind GetKind() const override { return ArchiveKind::Zip; }

@@ -4,10 +4,8 @@
 #include "Storage/HashArchiveFormat.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <unistd.h>
 
 namespace Tivor {
 
@@ -56,41 +54,6 @@ void ReleaseStream(IDataStream*& holder) {
 }
 
 _int LiveStreamCount() { return gLiveStreams.load(); }
-
-// One positioned call instead of a seek and a read: archive reads are many and small.
-bool ReadAt(File& file, _qword offset, void* buffer, _dword length) {
-    if (length == 0)
-        return true;
-    if (!file.IsOpen() || offset > _qword(INT64_MAX))
-        return false;
-    _dword done = 0;
-    while (done < length) {
-        ssize_t got = ::pread(file.Handle(), static_cast<char*>(buffer) + done, length - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += _dword(got);
-    }
-    return true;
-}
-
-bool WriteAt(File& file, _qword offset, const void* data, _dword length) {
-    if (length == 0)
-        return true;
-    if (!file.IsOpen() || offset > _qword(INT64_MAX))
-        return false;
-    _dword done = 0;
-    while (done < length) {
-        ssize_t put = ::pwrite(file.Handle(), static_cast<const char*>(data) + done, length - done, off_t(offset + done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += _dword(put);
-    }
-    return true;
-}
 
 // ---- DataStream ----
 
@@ -171,21 +134,21 @@ bool DiskStream::Read(void* buffer, _dword length, _dword position) {
         return false;
     if (length == 0)
         return true;
-    return ReadAt(mFile, position, buffer, length);
+    return mFile.ReadAt(position, buffer, length);
 }
 
 bool DiskStream::Write(const void* data, _dword length, _dword position) {
     LockGuard guard(mContext->GetLock());
     if (!InBounds(length, position))
         return false;
-    return WriteAt(mFile, position, data, length);
+    return mFile.WriteAt(position, data, length);
 }
 
 bool DiskStream::WriteAll(ByteBuffer& buffer, bool compress) {
     LockGuard guard(mContext->GetLock());
     if (compress && !Compress(buffer, CompressionMethod::Zlib))
         return false;
-    if (!WriteAt(mFile, 0, buffer.Data(), buffer.Size()) || !mFile.SetSize(buffer.Size()))
+    if (!mFile.WriteAt(0, buffer.Data(), buffer.Size()) || !mFile.SetSize(buffer.Size()))
         return false;
     mLength = buffer.Size();
     return true;
@@ -248,7 +211,7 @@ bool PackStream::Read(void* buffer, _dword length, _dword position) {
         return false;
     if (length == 0)
         return true;
-    if (!ReadAt(*mFile, mStart + position, buffer, length))
+    if (!mFile->ReadAt(mStart + position, buffer, length))
         return false;
     if (mContext->HasDataKey())
         ScrambleWithDigest(buffer, length, mContext->GetDataKey(), position);
@@ -259,7 +222,7 @@ bool PackStream::Write(const void* data, _dword length, _dword position) {
     LockGuard guard(mContext->GetLock());
     if (!mWritable || !InBounds(length, position))
         return false;
-    return WriteAt(*mFile, mStart + position, data, length);
+    return mFile->WriteAt(mStart + position, data, length);
 }
 
 } // namespace Tivor

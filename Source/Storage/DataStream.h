@@ -157,8 +157,4 @@ private:
     bool mWritable;
 };
 
-// Positioned file access shared by the pack archives.
-bool ReadAt(File& file, _qword offset, void* buffer, _dword length);
-bool WriteAt(File& file, _qword offset, const void* data, _dword length);
-
 } // namespace Tivor

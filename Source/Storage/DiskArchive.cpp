@@ -1,45 +1,75 @@
 #include "Storage/DataArchive.h"
 
-#include "Common/StringEncoding.h"
+#include "Common/DateTime.h"
+#include "Platform/File.h"
 
-#include <filesystem>
-#include <system_error>
+#include <string>
+#include <vector>
 
 namespace Tivor {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-fs::path ToPath(StringPtr path) { return fs::path(StringToUtf8(path)); }
+String JoinNative(StringPtr folder, StringPtr name) {
+    if (folder.IsEmpty())
+        return String(name);
+    String joined(folder);
+    if (folder[folder.Length() - 1] != u'/')
+        joined.Append(u'/');
+    joined.Append(name.Str());
+    return joined;
+}
 
-String FromPath(const fs::path& path) { return Utf8ToString(path.string().c_str()); }
+bool PathExists(StringPtr path) { return FileExists(path) || DirectoryExists(path); }
+
+void CollectName(StringPtr name, void* names, void*) { static_cast<std::vector<String>*>(names)->push_back(String(name)); }
+
+// The entry of folder whose name equals name without regard to case; empty when none.
+String FindFolded(StringPtr folder, StringPtr name) {
+    std::vector<String> names;
+    WalkFiles(folder, false, CollectName, &names, nullptr);
+    WalkFolders(folder, false, CollectName, &names, nullptr);
+    for (const String& candidate : names)
+        if (candidate.Equals(name, false))
+            return candidate;
+    return String();
+}
 
 // Entry names are lower-cased, files on disk may not be: find each missing segment by folding case.
-fs::path ResolveCase(const fs::path& root, const fs::path& relative) {
-    std::error_code error;
-    fs::path exact = root / relative;
-    if (fs::exists(exact, error))
+String ResolveCase(StringPtr root, StringPtr relative) {
+    String exact = JoinNative(root, relative);
+    if (PathExists(exact))
         return exact;
-    fs::path current = root;
-    for (const fs::path& part : relative) {
-        fs::path next = current / part;
-        if (!fs::exists(next, error)) {
-            String wanted = FromPath(part);
-            bool found = false;
-            for (fs::directory_iterator it(current, error), end; !error && it != end; it.increment(error)) {
-                if (FromPath(it->path().filename()).Equals(wanted, false)) {
-                    next = it->path();
-                    found = true;
-                    break;
-                }
-            }
-            if (!found)
+    String current(root);
+    String rest(relative);
+    while (!rest.IsEmpty()) {
+        int slash = rest.Search(u'/');
+        String segment = slash < 0 ? rest : rest.SubString(0, slash);
+        rest = slash < 0 ? String() : rest.SubString(_dword(slash) + 1);
+        if (segment.IsEmpty())
+            continue;
+        String next = JoinNative(current, segment);
+        if (!PathExists(next)) {
+            String found = FindFolded(current, segment);
+            if (found.IsEmpty())
                 return exact;
+            next = JoinNative(current, found);
         }
         current = next;
     }
     return current;
+}
+
+// The stamp of a file: its last-write time as local date, time of day and milliseconds.
+Stamp FileStamp(File& file) {
+    Stamp stamp;
+    DateTime time;
+    if (file.GetLastWriteTime(time)) {
+        stamp.mWords[0] = (_dword(time.year) << 16) | (_dword(time.month) << 8) | time.day;
+        stamp.mWords[1] = (_dword(time.hour) << 16) | (_dword(time.minute) << 8) | time.second;
+        stamp.mWords[2] = time.milliseconds;
+    }
+    return stamp;
 }
 
 } // namespace
@@ -50,29 +80,22 @@ bool DiskArchive::Create(StringPtr directory) {
     LockGuard guard(mContext->GetLock());
     if (directory.IsEmpty() || (!DirectoryExists(directory) && !CreateDirectory(directory)))
         return false;
-    std::error_code error;
-    fs::path root = fs::absolute(ToPath(String(directory).Replace(u'\\', u'/')), error);
-    if (error)
-        return false;
-    mRoot = FromPath(root.lexically_normal());
-    while (mRoot.Length() > 1 && mRoot[mRoot.Length() - 1] == u'/')
-        mRoot.Remove(mRoot.Length() - 1, 1);
-    mReadOnly = false;
-    return true;
+    return SetRoot(directory, false);
 }
 
 bool DiskArchive::Open(StringPtr directory) {
     LockGuard guard(mContext->GetLock());
     if (directory.IsEmpty() || !DirectoryExists(directory))
         return false;
-    std::error_code error;
-    fs::path root = fs::absolute(ToPath(String(directory).Replace(u'\\', u'/')), error);
-    if (error)
+    return SetRoot(directory, true);
+}
+
+bool DiskArchive::SetRoot(StringPtr directory, bool readOnly) {
+    String root = FullPath(directory);
+    if (root.IsEmpty())
         return false;
-    mRoot = FromPath(root.lexically_normal());
-    while (mRoot.Length() > 1 && mRoot[mRoot.Length() - 1] == u'/')
-        mRoot.Remove(mRoot.Length() - 1, 1);
-    mReadOnly = true;
+    mRoot = root;
+    mReadOnly = readOnly;
     return true;
 }
 
@@ -85,8 +108,9 @@ String DiskArchive::EntryPath(StringPtr name) const {
     if (IsAbsoluteName(entry)) {
         if (!mAllowAbsolute)
             return String();
-        fs::path full = ToPath(slashed);
-        return FromPath(ResolveCase(full.root_path(), full.relative_path()));
+        if (slashed[0] == u'/')
+            return ResolveCase(u"/", String(slashed.Str() + 1));
+        return ResolveCase(u"", slashed);
     }
     // A name must stay inside the root: no ".." segment survives normalisation.
     std::u16string s(slashed.Str());
@@ -99,8 +123,7 @@ String DiskArchive::EntryPath(StringPtr name) const {
             break;
         start = end + 1;
     }
-    fs::path resolved = ResolveCase(ToPath(mRoot), ToPath(slashed));
-    return FromPath(resolved);
+    return ResolveCase(mRoot, slashed);
 }
 
 IDataStream* DiskArchive::OpenStream(StringPtr name) {
@@ -108,13 +131,11 @@ IDataStream* DiskArchive::OpenStream(StringPtr name) {
     String path = EntryPath(name);
     if (path.IsEmpty() || !FileExists(path))
         return nullptr;
-    std::error_code error;
     Stamp stamp;
-    auto time = fs::last_write_time(ToPath(path), error);
-    if (!error) {
-        _qword ticks = _qword(time.time_since_epoch().count());
-        stamp.mWords[0] = _dword(ticks);
-        stamp.mWords[1] = _dword(ticks >> 32);
+    {
+        File file;
+        if (file.OpenRead(path))
+            stamp = FileStamp(file);
     }
     DiskStream* stream = new DiskStream(mContext, JoinStreamName(mName, NormaliseEntryName(name)), stamp);
     if (!stream->Open(path, mReadOnly)) {
@@ -142,21 +163,14 @@ bool DiskArchive::DeleteEntry(StringPtr name) {
 bool DiskArchive::GetEntryInfo(StringPtr name, _dword& length, Stamp& stamp) {
     LockGuard guard(mContext->GetLock());
     String path = EntryPath(name);
-    if (path.IsEmpty() || !FileExists(path))
+    File file;
+    if (path.IsEmpty() || !FileExists(path) || !file.OpenRead(path))
         return false;
-    std::error_code error;
-    _qword size = fs::file_size(ToPath(path), error);
-    if (error || size > 0xFFFFFFFFull)
+    _qword size = file.Size();
+    if (size > 0xFFFFFFFFull)
         return false;
-    auto time = fs::last_write_time(ToPath(path), error);
-    Stamp result;
-    if (!error) {
-        _qword ticks = _qword(time.time_since_epoch().count());
-        result.mWords[0] = _dword(ticks);
-        result.mWords[1] = _dword(ticks >> 32);
-    }
     length = _dword(size);
-    stamp = result;
+    stamp = FileStamp(file);
     return true;
 }
 
@@ -171,16 +185,9 @@ _dword DiskArchive::Enumerate(EnumerateCallback callback, void* argument, void* 
     if (mRoot.IsEmpty())
         return 0;
     std::vector<String> names;
-    std::error_code error;
-    fs::path root = ToPath(mRoot);
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError))
-            continue;
-        String relative = FromPath(it->path().lexically_relative(root));
-        relative.Replace(u'/', u'\\');
-        names.push_back(relative);
-    }
+    WalkFiles(mRoot, true, CollectName, &names, nullptr);
+    for (String& name : names)
+        name.Replace(u'/', u'\\');
     if (callback != nullptr)
         for (const String& name : names)
             callback(name, argument, userValue);

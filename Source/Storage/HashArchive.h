@@ -80,7 +80,20 @@ private:
         Position mEntryPosition;
         Entry mEntry;
     };
+    // Where a new chunk goes: its record and offset, and the free record it is cut from.
+    struct Placement {
+        _dword mIndex = 0;
+        _dword mFreeIndex = 0;
+        bool mSplit = false;
+        _qword mChunk = 0;
+    };
     enum RecordFlag : _byte { cRecordOk = 0, cRecordDamaged = 1, cRecordBadMagic = 2 };
+
+    // Opening, after the header and the item table were read: set aside records with impossible
+    // chunks, build the entry table and free list, merge free chunks that touch.
+    void ClassifyRecords();
+    void IndexRecords(StringPtr path);
+    void MergeTouchingFreeChunks();
 
     static Key KeyOfName(StringPtr normalised);
     Position Find(const Key& key) const;
@@ -91,6 +104,11 @@ private:
     bool Validate(Entry& entry);
     bool IsVacant(_dword index) const;
     bool FindVacant(_dword& index);
+    // An undo that remembers the free list, the file length and the cursor as they are now.
+    Undo StartUndo() const;
+    // Room for a chunk of size bytes: the first free chunk that fits (cut when longer), else the
+    // end of the file; the records it changes are noted in undo. Memory only.
+    bool PlaceChunk(_qword size, Placement& place, Undo& undo);
     void Touch(_dword index, Undo& undo);
     // Frees record index's chunk in memory; the changed records are noted in undo.
     void FreeChunk(_dword index, Undo& undo, _qword& truncateTo);
@@ -101,6 +119,10 @@ private:
     std::vector<std::pair<_dword, Record>> CurrentStates(const Undo& undo, const Undo* later) const;
     bool WriteRecord(_dword index, const Record& record);
     bool DeleteFound(const Position& position);
+    // WriteEntry's steps: the old entry's chunk freed in memory, the new record, the chunk's bytes.
+    void ReleaseForRewrite(const Position& old, Undo& undo, _qword& truncateTo);
+    Record LiveRecord(_qword chunk, _dword nameBytes, _dword length, const Key& key, const Stamp& stamp);
+    std::vector<_byte> ChunkBytes(StringPtr normal, _byte nameKey, const void* data, _dword length) const;
     void Reset();
     _qword RecordPosition(_dword index) const { return mBaseOffset + HashFormat::cHeaderSize + _qword(index) * HashFormat::cRecordSize; }
 

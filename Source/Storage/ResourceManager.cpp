@@ -1,10 +1,9 @@
 #include "Storage/ResourceManager.h"
 
 #include "Common/Log.h"
-#include "Common/StringEncoding.h"
+#include "Platform/File.h"
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 namespace Tivor {
@@ -41,12 +40,6 @@ bool Call(IDataArchive* archive, StringPtr name, Request& request) {
         return archive->GetEntryInfo(name, request.mLength, request.mStamp);
     }
     return false;
-}
-
-String CurrentFolder() {
-    std::error_code error;
-    auto path = std::filesystem::current_path(error);
-    return error ? String() : Utf8ToString(path.string().c_str());
 }
 
 int LastSeparator(StringPtr path) {
@@ -514,7 +507,7 @@ private:
         }
         DiskArchive current(&mContext, u"");
         current.AllowAbsoluteNames(true);
-        return current.Open(CurrentFolder()) && TryArchive(&current, name, request);
+        return current.Open(CurrentDirectory()) && TryArchive(&current, name, request);
     }
 
     bool ReadLoaded(StringPtr name, IDataStream* stream, ByteBuffer& buffer, bool decompress) {

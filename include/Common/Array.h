@@ -51,16 +51,21 @@ public:
     _dword Capacity() const { return mCapacity; }
     bool IsIndexValid(_dword index) const { return index < mLength; }
 
+    // value may be one of our own elements: it is taken before growing frees the old block.
     _dword Append(const T& value) {
         if (mLength == mCapacity)
-            Grow();
+            return Append(T(value));
         mElements[mLength] = value;
         return mLength++;
     }
     _dword Append(T&& value) {
-        if (mLength == mCapacity)
+        if (mLength == mCapacity) {
+            T held(std::move(value));
             Grow();
-        mElements[mLength] = std::move(value);
+            mElements[mLength] = std::move(held);
+        } else {
+            mElements[mLength] = std::move(value);
+        }
         return mLength++;
     }
 

@@ -4,6 +4,7 @@
 #include "Common/TextReader.h"
 #include "Platform/DesktopIcon.h"
 #include "Platform/File.h"
+#include "Platform/FileContent.h"
 #include "Platform/Shortcut.h"
 #include "Platform/SystemInfo.h"
 #include "launcher/app/Launcher.h"
@@ -18,7 +19,7 @@ namespace {
 // The first line of a text file in any encoding the reader knows; false when unreadable.
 bool ReadFirstLine(StringPtr path, String& line) {
     TextReader reader;
-    if (!reader.Load(path))
+    if (!LoadTextFile(path, reader))
         return false;
     reader.SetSeparators(u"");
     line = String();

@@ -5,7 +5,9 @@
 #include "Common/StringEncoding.h"
 #include "Common/StringFormatter.h"
 #include "Platform/CloseRequest.h"
+#include "Platform/Debugger.h"
 #include "Platform/File.h"
+#include "Platform/LogFiles.h"
 #include "Platform/Process.h"
 #include "Platform/Resource.h"
 #include "Platform/Window/BrowserHost.h"
@@ -30,7 +32,6 @@
 #include "launcher/windows/TrayIcon.h"
 
 #include <cstdlib>
-#include <fstream>
 
 namespace Tivor {
 
@@ -50,15 +51,6 @@ void ReleaseScriptManager() {
     gScripts->Shutdown();
     delete gScripts;
     gScripts = nullptr;
-}
-
-bool DebuggerAttached() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 10, "TracerPid:") == 0)
-            return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
-    return false;
 }
 
 void PumpMessages() {
@@ -195,6 +187,7 @@ void RemoveHooks() {
 } // namespace
 
 StartupResult StartLauncher(const char* commandLine) {
+    SetDebugBreak(BreakIntoDebugger);
     // 1-3: command line, program name, start folder.
     char16_t buffer[cCommandLineBuffer];
     buffer[0] = 0;

@@ -2,6 +2,7 @@
 
 #include "Common/Log.h"
 #include "Common/TextReader.h"
+#include "Platform/FileContent.h"
 #include "Platform/Registry.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/Window/Window.h"
@@ -289,7 +290,7 @@ void L::SendMsg(uint32_t message, int16_t wParam, uint32_t lParam) {
 String L::GetIniValue(StringPtr file, StringPtr section, StringPtr key) {
     TextReader reader;
     String value;
-    if (file.IsEmpty() || !reader.Load(file))
+    if (file.IsEmpty() || !LoadTextFile(file, reader))
         return value;
     reader.SetSeparators(u"");
     if (!reader.GetIniValue(section, key, value))

@@ -2,6 +2,7 @@
 #include "Command.h"
 
 #include "Common/Digest.h"
+#include "Platform/FileContent.h"
 #include "Common/StringEncoding.h"
 
 #include <cstdio>

@@ -2,10 +2,14 @@
 
 #include "Common/StringEncoding.h"
 #include "Platform/File.h"
+#include "Platform/Posix/ElfDependencies.h"
+#include "Platform/Posix/NativeFiles.h"
 
 #include <dlfcn.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace Tivor {
 
@@ -13,6 +17,39 @@ namespace {
 
 void* OpenModule(const std::string& path) {
     return path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+// Unlike Windows, the loader never looks in the working folder for what a module needs. So the
+// libraries it names that lie beside it in the working folder are loaded first, each after its
+// own, and the module then finds them loaded under their names. Libraries the process already
+// has are left to the loader.
+void PreloadDependencies(const std::string& module, std::set<std::string>& seen, std::vector<void*>& loaded) {
+    for (const std::string& name : NeededLibraries(module)) {
+        if (name.find('/') != std::string::npos || !seen.insert(name).second)
+            continue;
+        std::string local = "./" + name;
+        if (!NativeFiles::IsFile(local))
+            continue;
+        if (void* present = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            dlclose(present);
+            continue;
+        }
+        PreloadDependencies(local, seen, loaded);
+        if (void* handle = OpenModule(local))
+            loaded.push_back(handle);
+    }
+}
+
+// Loads "./file" from the working folder, its dependencies beside it first.
+void* OpenLocalModule(const std::string& local) {
+    std::set<std::string> seen;
+    std::vector<void*> dependencies;
+    PreloadDependencies(local, seen, dependencies);
+    void* module = OpenModule(local);
+    // The module holds its own references now; a failed one lets them go.
+    for (auto it = dependencies.rbegin(); it != dependencies.rend(); ++it)
+        dlclose(*it);
+    return module;
 }
 
 } // namespace
@@ -33,7 +70,7 @@ void* LoadModule(StringPtr path, bool asGiven) {
     // "./" keeps the loader from searching the system's folders for a file in the working folder.
     std::string local = "./" + NativePath(fileName);
     if (split < 0)
-        return OpenModule(local);
+        return OpenLocalModule(local);
 
     String folder = split == 0 ? String(u"/") : text.SubString(0, split);
     if (!DirectoryExists(folder))
@@ -41,7 +78,7 @@ void* LoadModule(StringPtr path, bool asGiven) {
     String saved = CurrentDirectory();
     if (!SetCurrentDirectory(folder))
         return nullptr;
-    void* module = OpenModule(local);
+    void* module = OpenLocalModule(local);
     if (!saved.IsEmpty())
         SetCurrentDirectory(saved);
     return module;

@@ -76,7 +76,10 @@ String MacAddress() {
         return String();
     _dword hostAddress = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     ::freeaddrinfo(found);
+    return AdapterAddressFor(hostAddress);
+}
 
+String AdapterAddressFor(_dword hostAddress) {
     struct ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0)
         return String();

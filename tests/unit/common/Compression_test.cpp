@@ -1,6 +1,7 @@
 #include "Common/Compression.h"
 #include "Common/Log.h"
 #include "Platform/File.h"
+#include "Platform/FileContent.h"
 #include "support/AssertCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "Common/Digest.h"
 #include "Platform/File.h"
+#include "Platform/FileContent.h"
 
 #include <gtest/gtest.h>
 

@@ -194,6 +194,24 @@ TEST_F(FileTest, ReadAllGivesTheWholeFileFromAnyPosition) {
     EXPECT_FALSE(LoadFile(WPath("missing.bin").c_str(), buffer));
 }
 
+TEST_F(FileTest, PositionedReadsAndWritesLeaveThePositionAlone) {
+    Put("at.bin", "0123456789");
+    File file;
+    ASSERT_TRUE(file.OpenReadWrite(WPath("at.bin").c_str()));
+    ASSERT_TRUE(file.Seek(2));
+    char piece[4] = {};
+    ASSERT_TRUE(file.ReadAt(6, piece, 3));
+    EXPECT_EQ(std::string(piece, 3), "678");
+    ASSERT_TRUE(file.WriteAt(12, "ab", 2)); // past the end: the gap reads as zeros
+    EXPECT_EQ(file.Position(), 2u);
+    EXPECT_TRUE(file.ReadAt(0, piece, 0));
+    EXPECT_FALSE(file.ReadAt(12, piece, 3)) << "a short read fails";
+    file.Close();
+    EXPECT_EQ(Get("at.bin"), std::string("0123456789\0\0ab", 14));
+    EXPECT_FALSE(file.ReadAt(0, piece, 1));
+    EXPECT_FALSE(file.WriteAt(0, "x", 1));
+}
+
 TEST_F(FileTest, SetSizeKeepsThePosition) {
     File file;
     ASSERT_TRUE(file.Create(WPath("sized.bin").c_str()));
@@ -435,6 +453,37 @@ TEST_F(FileTest, WalksReportRelativeNames) {
     EXPECT_EQ(WalkFiles(u"", true, Collect, nullptr, nullptr), 0u);
 }
 
+TEST_F(FileTest, WalksAndCopiesNeverEnterLinksToFolders) {
+    Put("loop/a/file.txt", "x");
+    Put("outside/o.txt", "o");
+    ASSERT_EQ(::symlink("..", Path("loop/a/up").c_str()), 0); // back to loop: a cycle
+    ASSERT_EQ(::symlink(Path("outside").c_str(), Path("loop/elsewhere").c_str()), 0);
+
+    std::vector<std::string> files, folders;
+    int calls = 0;
+    EXPECT_EQ(WalkFiles(WPath("loop").c_str(), true, Collect, &files, &calls), 1u);
+    EXPECT_EQ(files, std::vector<std::string>({"a/file.txt"}));
+    EXPECT_EQ(WalkFolders(WPath("loop").c_str(), true, Collect, &folders, &calls), 3u);
+    EXPECT_EQ(folders, std::vector<std::string>({"a/up", "a", "elsewhere"}));
+
+    ASSERT_TRUE(CopyDirectory(WPath("loop").c_str(), WPath("copy").c_str()));
+    EXPECT_EQ(Get("copy/a/file.txt"), "x");
+    char target[4096] = {};
+    ASSERT_GT(::readlink(Path("copy/a/up").c_str(), target, sizeof target - 1), 0) << "the link stays a link";
+    EXPECT_STREQ(target, "..");
+    struct stat info;
+    ASSERT_EQ(::lstat(Path("copy/elsewhere").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    // Copying again replaces the links.
+    EXPECT_TRUE(CopyDirectory(WPath("loop").c_str(), WPath("copy").c_str()));
+
+    ASSERT_TRUE(MoveDirectory(WPath("loop").c_str(), WPath("moved").c_str()));
+    EXPECT_EQ(Get("moved/a/file.txt"), "x");
+    ASSERT_EQ(::lstat(Path("moved/a/up").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Get("outside/o.txt"), "o");
+}
+
 TEST_F(FileTest, CurrentDirectoryAndSetCurrentDirectoryCreatingIt) {
     String before = CurrentDirectory();
     ASSERT_FALSE(before.IsEmpty());
@@ -444,6 +493,25 @@ TEST_F(FileTest, CurrentDirectoryAndSetCurrentDirectoryCreatingIt) {
     EXPECT_EQ(Narrow(CurrentDirectory()), real);
     ASSERT_TRUE(SetCurrentDirectory(before));
     EXPECT_EQ(CurrentDirectory(), before);
+}
+
+TEST_F(FileTest, FullPathResolvesDotsByName) {
+    ASSERT_EQ(::chdir(mRoot.c_str()), 0);
+    std::string here = Narrow(CurrentDirectory());
+    struct {
+        const char16_t* path;
+        std::string full;
+    } cases[] = {
+        {u"/a/./b/../c/", "/a/c"},
+        {u"\\a\\b", "/a/b"},
+        {u"/..", "/"},
+        {u"x/y", here + "/x/y"},
+        {u".", here},
+        {u"sub/../../", here.substr(0, here.find_last_of('/'))},
+        {u"", ""},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(Narrow(FullPath(c.path)), c.full) << Narrow(c.path);
 }
 
 TEST_F(FileTest, TempFileNameCreatesAUniqueFile) {

@@ -1,20 +1,16 @@
 #include "Common/Log.h"
+#include "Platform/Debugger.h"
 #include "support/AssertCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace Tivor;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,21 +35,6 @@ std::string Narrow(const std::u16string& text) {
     std::string out;
     for (char16_t c : text)
         out.push_back(c < 0x80 ? char(c) : '?');
-    return out;
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// UTF-16LE bytes of an ASCII text.
-std::string Utf16Bytes(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        out.push_back(c);
-        out.push_back('\0');
-    }
     return out;
 }
 
@@ -161,11 +142,6 @@ TEST_F(LogTest, StandardOutputSinkWritesUtf8AndNewline) {
     EXPECT_EQ(out.substr(20), "[LS] \xe9\xbb\x91\xe4\xbd\x93 ok\n");
 }
 
-TEST_F(LogTest, FileSinkIgnoresMissingFile) {
-    FileSink(u"text", nullptr, 1); // must not crash
-    SUCCEED();
-}
-
 TEST(LogNames, BaseNameDropsFolderAndExtension) {
     struct Case {
         const char16_t* path;
@@ -189,98 +165,6 @@ TEST(LogNames, FilePathsUseOneDashForEmptySuffix) {
     EXPECT_EQ(std::u16string(LogFilePath(u"/start", u"L", u"mc1234", true).Str()), u"/start/L-mc1234-[Error].log");
     EXPECT_EQ(std::u16string(LogFilePath(u"/start", u"L", u"", false).Str()), u"/start/L-[Trace].log");
     EXPECT_EQ(std::u16string(LogFilePath(u"/start", u"L", u"", true).Str()), u"/start/L-[Error].log");
-}
-
-// OpenLogFiles works in the current folder; each test gets its own.
-class LogFileTest : public LogTest {
-protected:
-    void SetUp() override {
-        LogTest::SetUp();
-        mOldFolder = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tivor-log-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        mFolder = pattern;
-        fs::current_path(mFolder);
-        mBase = fs::read_symlink("/proc/self/exe").filename().string();
-    }
-    void TearDown() override {
-        LogTest::TearDown();
-        fs::current_path(mOldFolder);
-        fs::remove_all(mFolder);
-    }
-    fs::path LogPath(const std::string& suffix, bool error) const {
-        return mFolder / (mBase + "-" + suffix + (suffix.empty() ? "" : "-") + (error ? "[Error].log" : "[Trace].log"));
-    }
-    static bool ProcessHasOpen(const fs::path& file) {
-        for (auto& entry : fs::directory_iterator("/proc/self/fd")) {
-            std::error_code error;
-            if (fs::read_symlink(entry.path(), error) == file)
-                return true;
-        }
-        return false;
-    }
-    fs::path mOldFolder, mFolder;
-    std::string mBase;
-};
-
-TEST_F(LogFileTest, FilesStartWithByteOrderMarkAndHoldUtf16Lines) {
-    ASSERT_TRUE(OpenLogFiles(u"mc1234"));
-    EXPECT_FALSE(SinksShared());
-    LogTrace(u"[MC] trace %d", 1);
-    LogError(u"[MC] error");
-    std::string trace = ReadBytes(LogPath("mc1234", false));
-    std::string error = ReadBytes(LogPath("mc1234", true));
-    ASSERT_GE(trace.size(), 2u + 40u);
-    EXPECT_EQ(trace.substr(0, 2), "\xFF\xFE");
-    EXPECT_EQ(error.substr(0, 2), "\xFF\xFE");
-    std::u16string prefix;
-    for (size_t i = 2; i < 42; i += 2)
-        prefix.push_back(char16_t(_byte(trace[i]) | (_byte(trace[i + 1]) << 8)));
-    EXPECT_TRUE(std::regex_match(Narrow(prefix), cPrefixPattern));
-    EXPECT_EQ(trace.substr(42), Utf16Bytes("[MC] trace 1\r\n"));
-    EXPECT_EQ(error.substr(42), Utf16Bytes("[MC] error\r\n"));
-}
-
-TEST_F(LogFileTest, EmptySuffixGivesOneDash) {
-    ASSERT_TRUE(OpenLogFiles(u""));
-    EXPECT_TRUE(fs::exists(LogPath("", false)));
-    EXPECT_TRUE(fs::exists(LogPath("", true)));
-    EXPECT_TRUE(fs::exists(mFolder / (mBase + "-[Trace].log")));
-}
-
-TEST_F(LogFileTest, OpeningTwiceClosesTheFirstPair) {
-    ASSERT_TRUE(OpenLogFiles(u"one"));
-    LogTrace(u"first");
-    EXPECT_TRUE(ProcessHasOpen(LogPath("one", false)));
-    ASSERT_TRUE(OpenLogFiles(u"two"));
-    EXPECT_FALSE(ProcessHasOpen(LogPath("one", false)));
-    EXPECT_FALSE(ProcessHasOpen(LogPath("one", true)));
-    EXPECT_TRUE(ProcessHasOpen(LogPath("two", true)));
-    auto sizeBefore = fs::file_size(LogPath("one", false));
-    LogTrace(u"second");
-    EXPECT_EQ(fs::file_size(LogPath("one", false)), sizeBefore);
-    EXPECT_GT(fs::file_size(LogPath("two", false)), 2u);
-}
-
-TEST_F(LogFileTest, ExistingReadOnlyLogIsEmptied) {
-    fs::path trace = LogPath("ro", false);
-    { std::ofstream(trace) << "old content that must go"; }
-    fs::permissions(trace, fs::perms::owner_read);
-    ASSERT_TRUE(OpenLogFiles(u"ro"));
-    EXPECT_EQ(ReadBytes(trace), "\xFF\xFE");
-}
-
-TEST_F(LogFileTest, FailedCreationKeepsThePreviousSink) {
-    int a = 0, b = 0;
-    SetLogSinks(RecordingSink, &a, RecordingSink, &b);
-    fs::create_directory(LogPath("blocked", false)); // a folder where the trace file should go
-    EXPECT_FALSE(OpenLogFiles(u"blocked"));
-    LogSink trace, error;
-    void *traceContext, *errorContext;
-    GetLogSinks(&trace, &traceContext, &error, &errorContext);
-    EXPECT_EQ(trace, &RecordingSink);
-    EXPECT_EQ(traceContext, &a);
-    EXPECT_EQ(error, &FileSink); // the error file could be created
 }
 
 // ---- assertion reports ----
@@ -326,6 +210,23 @@ TEST_F(LogTest, CheckMacroYieldsFalseAfterIgnoredReport) {
     EXPECT_TRUE(capture.Contains(u"tests/unit/common/Log_test.cpp:"));
 }
 
+namespace {
+int gBreaks = 0;
+void RecordBreak() { ++gBreaks; }
+Tivor::AssertChoice ChooseRetry(const char16_t*) { return Tivor::AssertChoice::Retry; }
+} // namespace
+
+TEST_F(LogTest, RetryGoesToTheInstalledDebugBreak) {
+    SetLogSinks(RecordingSink, nullptr, RecordingSink, nullptr);
+    AssertHandler previousHandler = SetAssertHandler(ChooseRetry);
+    DebugBreakFunction previousBreak = SetDebugBreak(RecordBreak);
+    gBreaks = 0;
+    Assert(u"x", u"f", 1);
+    EXPECT_EQ(gBreaks, 1);
+    EXPECT_EQ(SetDebugBreak(previousBreak), &RecordBreak);
+    SetAssertHandler(previousHandler);
+}
+
 using LogDeathTest = LogTest;
 
 TEST_F(LogDeathTest, DefaultChoiceComesFromEnvironment) {
@@ -346,9 +247,18 @@ TEST_F(LogDeathTest, DefaultChoiceComesFromEnvironment) {
     EXPECT_EXIT(
         {
             setenv("TIVOR_ASSERT", "retry", 1);
+            SetDebugBreak(BreakIntoDebugger);
             Assert(u"x", u"f", 1);
         },
         testing::KilledBySignal(SIGTRAP), "");
+    // Without a break to go to, a Retry still ends the process.
+    EXPECT_EXIT(
+        {
+            setenv("TIVOR_ASSERT", "retry", 1);
+            SetDebugBreak(nullptr);
+            Assert(u"x", u"f", 1);
+        },
+        testing::KilledBySignal(SIGABRT), "");
     EXPECT_EXIT(
         {
             setenv("TIVOR_ASSERT", "ignore", 1);

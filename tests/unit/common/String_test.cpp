@@ -5,6 +5,7 @@
 #include "Common/Queue.h"
 #include "Common/Stack.h"
 #include "Common/String.h"
+#include "Common/StringFormatter.h"
 #include "support/AssertCapture.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,25 @@ TEST(Array, GrowthInsertRemoveAndChecks) {
     EXPECT_TRUE(capture.Contains(u"mLength > 0"));
     a.Clear(true);
     EXPECT_EQ(a.Capacity(), 0u);
+}
+
+TEST(Array, AppendingAnOwnElementToAFullArray) {
+    Array<String> a;
+    for (int i = 0; i < 16; ++i)
+        a.Append(Format(u"element %d", i));
+    ASSERT_EQ(a.Number(), a.Capacity());
+    a.Append(a[3]); // grows: the old block, which holds the value, is freed on the way
+    EXPECT_EQ(U(a[16]), u"element 3");
+    EXPECT_EQ(U(a[3]), u"element 3");
+    while (a.Number() < a.Capacity())
+        a.Append(String(u"filler"));
+    a.Append(std::move(a[5]));
+    EXPECT_EQ(U(a.Last()), u"element 5");
+    Stack<String> s;
+    for (int i = 0; i < 16; ++i)
+        s.Push(Format(u"item %d", i));
+    s.Push(s.Top());
+    EXPECT_EQ(U(s.Top()), u"item 15");
 }
 
 TEST(Stack, TopAndPop) {

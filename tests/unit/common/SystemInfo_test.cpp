@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -56,11 +62,85 @@ TEST(MacAddress, OnlyAnEthernetAdapterCarryingTheHostAddressCounts) {
     EXPECT_TRUE(MatchAdapterAddress(&none, 1, 0).IsEmpty()) << "no address never matches";
 }
 
-TEST(MacAddress, IsEmptyOrSixUpperCaseHexPairs) {
-    std::string text = Narrow(MacAddress());
-    if (!text.empty()) {
-        EXPECT_TRUE(std::regex_match(text, std::regex("([0-9A-F]{2}:){5}[0-9A-F]{2}"))) << text;
+namespace {
+
+std::string ReadLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// What the system's own files say: the hardware address of the wired Ethernet adapter whose first
+// IPv4 address is address, in upper case; empty when there is none.
+std::string ExpectedAddress(_dword address) {
+    struct ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return "";
+    std::vector<std::string> seen;
+    std::string expected;
+    for (struct ifaddrs* entry = list; entry != nullptr && expected.empty(); entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        std::string name = entry->ifa_name;
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            continue; // only the first address of an adapter counts
+        seen.push_back(name);
+        if (reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr != address)
+            continue;
+        std::string base = "/sys/class/net/" + name;
+        struct stat info;
+        if (ReadLine(base + "/type") != "1" || ::stat((base + "/wireless").c_str(), &info) == 0 ||
+            ::stat((base + "/phy80211").c_str(), &info) == 0)
+            continue;
+        expected = ReadLine(base + "/address");
+        for (char& c : expected)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
     }
+    ::freeifaddrs(list);
+    return expected;
+}
+
+// Every IPv4 address of this machine, the first of each adapter first.
+std::vector<_dword> MachineAddresses() {
+    std::vector<_dword> addresses;
+    struct ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return addresses;
+    for (struct ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next)
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET)
+            addresses.push_back(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+    ::freeifaddrs(list);
+    return addresses;
+}
+
+} // namespace
+
+TEST(MacAddress, EachAddressOfThisMachineGivesItsWiredAdapter) {
+    std::vector<_dword> addresses = MachineAddresses();
+    ASSERT_FALSE(addresses.empty()) << "no IPv4 address at all, not even loopback";
+    for (_dword address : addresses) {
+        std::string expected = ExpectedAddress(address);
+        std::string got = Narrow(AdapterAddressFor(address));
+        EXPECT_EQ(got, expected) << ::inet_ntoa(in_addr{address});
+        if (!got.empty())
+            EXPECT_TRUE(std::regex_match(got, std::regex("([0-9A-F]{2}:){5}[0-9A-F]{2}"))) << got;
+    }
+    EXPECT_EQ(Narrow(AdapterAddressFor(::inet_addr("203.0.113.77"))), "") << "an address no adapter carries";
+}
+
+TEST(MacAddress, IsTheAdapterOfTheHostNamesAddress) {
+    char host[1024] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    struct addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    struct addrinfo* found = nullptr;
+    std::string expected;
+    if (::getaddrinfo(host, nullptr, &hints, &found) == 0 && found != nullptr) {
+        expected = ExpectedAddress(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+        ::freeaddrinfo(found);
+    }
+    EXPECT_EQ(Narrow(MacAddress()), expected);
 }
 
 namespace {

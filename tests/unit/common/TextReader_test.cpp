@@ -1,6 +1,7 @@
 #include "Common/TextReader.h"
 
 #include "Common/StringEncoding.h"
+#include "Platform/FileContent.h"
 
 #include <gtest/gtest.h>
 
@@ -260,7 +261,7 @@ TEST(TextReader, GetIniValueEndsAtMalformedLines) {
     EXPECT_EQ(S(value), u"\u4E2D");
 }
 
-TEST(TextReader, LoadReadsAFile) {
+TEST(TextReader, LoadTextFileReadsAFile) {
     char path[] = "/tmp/tivor-textreader-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -270,13 +271,13 @@ TEST(TextReader, LoadReadsAFile) {
 
     TextReader reader;
     String wide = Utf8ToString(path);
-    ASSERT_TRUE(reader.Load(wide));
+    ASSERT_TRUE(LoadTextFile(wide, reader));
     String value;
     EXPECT_TRUE(reader.GetIniValue(u"net", u"port", value));
     EXPECT_EQ(S(value), u"8080");
     unlink(path);
 
-    EXPECT_FALSE(reader.Load(wide));
+    EXPECT_FALSE(LoadTextFile(wide, reader));
     EXPECT_FALSE(reader.ReadLine(value));
 }
 

@@ -1,6 +1,7 @@
 // Runs the operator tool ($TIVOR_TOOL) as a separate process.
 #include "Common/Compression.h"
 #include "Common/Digest.h"
+#include "Platform/FileContent.h"
 
 #include <gtest/gtest.h>
 

@@ -156,6 +156,13 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
             rs.set_content("late", "text/plain");
         });
+        // Answers after several seconds, or when the test ends.
+        s.Get("/later", [this](const httplib::Request& rq, httplib::Response& rs) {
+            seen.Record(rq);
+            for (int i = 0; i < 500 && !release.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            rs.set_content("later", "text/plain");
+        });
         s.Get("/host", [this](const httplib::Request& rq, httplib::Response& rs) {
             seen.Record(rq);
             if (rq.get_header_value("Host") == "cdn.example.com")
@@ -363,11 +370,19 @@ TEST_F(HttpTest, StalledServerFailsWithinTheTimeLimit) {
 }
 
 TEST_F(HttpTest, ShortTimeLimitIsRoundedUpToOneSecond) {
+    // 500 ms become a whole second: an answer after 600 ms arrives...
     ByteBuffer target;
     volatile float progress = 0;
     DownloadToMemory(Url("/late"), &target, 500, &progress);
     EXPECT_EQ(progress, 1.0f);
     EXPECT_EQ(Text(target), "late");
+    // ...and one after five seconds does not: the limit holds.
+    ByteBuffer slow;
+    volatile float slowProgress = 0;
+    DownloadToMemory(Url("/later"), &slow, 500, &slowProgress);
+    EXPECT_LT(slowProgress, 1.0f);
+    EXPECT_NE(Text(slow), "later");
+    EXPECT_EQ(seen.Hits("/later"), 1);
 }
 
 TEST_F(HttpTest, ClosingAStalledBackgroundDownloadAbortsIt) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +28,50 @@ std::string WorkingFolder() {
 
 using TextFunction = const char* (*)();
 using NumberFunction = int (*)();
+
+// Whether a loaded module carries a run path (which would find its dependencies on its own).
+bool HasRunPath(void* handle) {
+    struct link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return true;
+    for (const ElfW(Dyn)* entry = map->l_ld; entry->d_tag != DT_NULL; ++entry)
+        if (entry->d_tag == DT_RUNPATH || entry->d_tag == DT_RPATH)
+            return true;
+    return false;
+}
+
+bool DependencyLoaded() {
+    void* handle = dlopen("libmoduledependency.so", RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+TEST(Library, DependencyBesideTheModuleLoadsWithoutARunPath) {
+    ASSERT_FALSE(DependencyLoaded());
+    Library library;
+    ASSERT_TRUE(library.Load(Wide(Modules() + "/modules/testmodule.lod")));
+    EXPECT_FALSE(HasRunPath(library.Handle())) << "the test module must not find its dependency by itself";
+    auto answer = reinterpret_cast<NumberFunction>(library.Symbol("ModuleAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_TRUE(DependencyLoaded());
+    library.Free();
+    EXPECT_FALSE(DependencyLoaded()) << "the dependency goes with the module";
+}
+
+TEST(Library, ModuleWhoseDependencyIsNowhereFails) {
+    // The module alone in a folder of its own: its dependency is neither beside it nor on a path.
+    std::string folder = "/tmp/tivor-lonely-" + std::to_string(getpid());
+    ASSERT_TRUE(CreateDirectory(Wide(folder)));
+    ASSERT_TRUE(CopyFile(Wide(Modules() + "/modules/testmodule.lod"), Wide(folder + "/testmodule.lod")));
+    std::string before = WorkingFolder();
+    Library library;
+    EXPECT_FALSE(library.Load(Wide(folder + "/testmodule.lod")));
+    EXPECT_EQ(WorkingFolder(), before);
+    EXPECT_FALSE(DependencyLoaded());
+    RemoveDirectory(Wide(folder));
+}
 
 TEST(Library, LoadsFromInsideTheModuleFolderAndRestoresTheWorkingFolder) {
     ASSERT_FALSE(Modules().empty());

@@ -60,6 +60,11 @@ TEST(ServerInfoUrl, PlaceholdersSignatureAndTheSRule) {
         {u"http://g/play?serverid=S7", u"{serverid}", u"http://info/q?sid=S7&sign=5b59aaa3645ed82ea5a47d7400326496"},
         {u"http://g/play?area=7", u"", u"http://info/q?sid=7&sign={sign}"},
         {u"http://g/play?x=1", u"", u"http://info/q?sid=&sign={sign}"},
+        // Neither name in the page: the value stays empty, signed or not (no lone "S"), and the
+        // signature is made over the empty value: md5("keysecret").
+        {u"http://g/play?x=1", u"key{serverid}secret", u"http://info/q?sid=&sign=4ca8dbe87d76306ae00cce35967b619b"},
+        {u"http://g/play?serverid=&area=", u"key{serverid}secret",
+         u"http://info/q?sid=&sign=4ca8dbe87d76306ae00cce35967b619b"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(U(serverInfoUrl(u"http://info/q?sid={serverid}&sign={sign}", u"serverid", u"area", c.page, c.sign)),

@@ -140,6 +140,9 @@ TEST(ZipArchive, BadImagesStopTheLoading) {
         {"absurd inflated size", [](Bytes& b) { PutWord(b, 22, 0xFFFFFFF0); }},
         {"bad signature", [](Bytes& b) { b[0] = 'Q'; }},
         {"cut header", [](Bytes& b) { b.resize(20); }},
+        // Whole entries but no central directory after them.
+        {"cut after the first entry", [](Bytes& b) { b.resize(30 + (Word(b, 26) & 0xFFFF) + (Word(b, 28) & 0xFFFF) + Word(b, 18)); }},
+        {"empty", [](Bytes& b) { b.clear(); }},
     };
     for (const Case& c : cases) {
         Bytes damaged = image;
@@ -147,8 +150,14 @@ TEST(ZipArchive, BadImagesStopTheLoading) {
         ZipArchive archive(nullptr, u"", u"");
         EXPECT_FALSE(archive.Load(damaged.data(), _dword(damaged.size()))) << c.what;
     }
+    ZipArchive none(nullptr, u"", u"");
+    EXPECT_FALSE(none.Load(nullptr, 0));
+    // A zip of no entries is only its end-of-directory record.
+    Bytes emptyZip(22, 0);
+    PutWord(emptyZip, 0, 0x06054b50);
     ZipArchive empty(nullptr, u"", u"");
-    EXPECT_TRUE(empty.Load(nullptr, 0));
+    EXPECT_TRUE(empty.Load(emptyZip.data(), _dword(emptyZip.size())));
+    EXPECT_EQ(empty.Enumerate(nullptr, nullptr, nullptr), 0u);
 }
 
 TEST(DiskArchive, CreateOpenAndEntries) {

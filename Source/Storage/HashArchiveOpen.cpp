@@ -1,0 +1,264 @@
+// Creating, opening and closing a hash archive file.
+#include "Storage/HashArchive.h"
+
+#include "Common/Log.h"
+
+#include <algorithm>
+
+namespace Tivor {
+
+using namespace HashFormat;
+
+namespace {
+
+_dword Clamp(_dword items) { return items < cMinItems ? cMinItems : (items > cMaxItems ? cMaxItems : items); }
+
+struct Claim {
+    _qword mOffset;
+    _qword mEnd;
+    _dword mIndex;
+    bool mFree;
+};
+
+// What the header of a file being opened says.
+struct OpenHeader {
+    _dword version = 0;
+    bool package = false; // closed cleanly
+    _dword items = 0;
+};
+
+// The log line of a failed opening step: its format takes the path, then up to two numbers.
+struct OpenFailure {
+    const char16_t* format = nullptr;
+    _dword first = 0;
+    _dword second = 0;
+};
+
+bool Fail(OpenFailure& failure, const char16_t* format, _dword first = 0, _dword second = 0) {
+    failure = OpenFailure{format, first, second};
+    return false;
+}
+
+// The token (magic and format number), the version, the reserved block and the item count.
+bool ReadHeader(File& file, _qword base, OpenHeader& header, OpenFailure& failure) {
+    _byte token[8];
+    if (!file.ReadAt(base, token, 8))
+        return Fail(failure, u"[RM] Can't read file token: %ls");
+    _dword magic = ReadWord(token), format = ReadWord(token + 4);
+    if (magic != cMagicPSH || format != cFormatNumber)
+        return Fail(failure, u"[RM] Magic error: %ls 0x%x 0x%x", magic, format);
+    _byte word[4];
+    if (!file.ReadAt(base + cVersionOffset, word, 4))
+        return Fail(failure, u"[RM] Read version failed: %ls");
+    header.version = ReadWord(word);
+    _byte reserved[cReservedSize];
+    if (!file.ReadAt(base + cReservedOffset, reserved, cReservedSize))
+        return Fail(failure, u"[RM] Read reserved failed: %ls");
+    header.package = ReadWord(reserved) == cMagicPSH;
+    if (!file.ReadAt(base + cItemCountOffset, word, 4))
+        return Fail(failure, u"[RM] Read max file item count failed: %ls");
+    header.items = ReadWord(word);
+    if (header.items < cMinItems || header.items > cMaxItems)
+        return Fail(failure, u"[RM] Max file item count error: %ls 0x%x", header.items);
+    return true;
+}
+
+// The item table in one read, still scrambled.
+bool ReadItemTable(File& file, _qword base, _dword items, std::vector<_byte>& table, OpenFailure& failure) {
+    table.resize(_qword(items) * cRecordSize);
+    if (!file.ReadAt(base + cHeaderSize, table.data(), _dword(table.size())))
+        return Fail(failure, u"[RM] Read file items failed: %ls");
+    return true;
+}
+
+// Cleared only once the file is known to be an archive, so that a failed open leaves it as it was.
+bool ClearPackageFlag(File& file, _qword base, OpenFailure& failure) {
+    _byte zeros[cReservedSize] = {};
+    if (!file.WriteAt(base + cReservedOffset, zeros, cReservedSize))
+        return Fail(failure, u"[RM] Clear package flag failed: %ls");
+    return true;
+}
+
+} // namespace
+
+void HashArchive::Reset() {
+    mRecords.clear();
+    mFlags.clear();
+    mFreeList.clear();
+    for (auto& bucket : mBuckets)
+        bucket.clear();
+    mCursor = 0;
+    mFileLength = 0;
+    mLoaded = false;
+    mValidate = false;
+    mPackage = false;
+}
+
+bool HashArchive::Create(StringPtr path, _dword items) {
+    LockGuard guard(mContext->GetLock());
+    Close();
+    _dword n = Clamp(items);
+    std::vector<_byte> image(cHeaderSize + _qword(n) * cRecordSize, 0);
+    WriteWord(&image[0], cMagicPSH);
+    WriteWord(&image[4], cFormatNumber);
+    WriteWord(&image[cVersionOffset], mVersion);
+    WriteWord(&image[cItemCountOffset], n);
+    Record fresh;
+    fresh.mMagic = cMagicNOT;
+    for (_dword i = 0; i < n; ++i)
+        EncodeRecord(fresh, i, &image[cHeaderSize + _qword(i) * cRecordSize]);
+    if (!mFile.Create(path) || !mFile.Write(image.data(), _dword(image.size()))) {
+        mFile.Close();
+        return false;
+    }
+    mPath = path;
+    mWritable = true;
+    mBaseOffset = 0;
+    mRecords.assign(n, fresh);
+    mFlags.assign(n, cRecordOk);
+    mFileLength = image.size();
+    mLoaded = true;
+    return true;
+}
+
+bool HashArchive::Open(StringPtr path, bool writable, _qword baseOffset, _qword limit) {
+    LockGuard guard(mContext->GetLock());
+    Close();
+    OpenFailure failure;
+    OpenHeader header;
+    std::vector<_byte> table;
+    bool canWrite = writable && mFile.OpenReadWrite(path);
+    if (!canWrite && !mFile.OpenRead(path))
+        failure.format = u"[RM] Open archive file failed: %ls";
+    else if (ReadHeader(mFile, baseOffset, header, failure) && ReadItemTable(mFile, baseOffset, header.items, table, failure) &&
+             (!canWrite || ClearPackageFlag(mFile, baseOffset, failure))) {
+        mPath = path;
+        mWritable = canWrite;
+        mBaseOffset = baseOffset;
+        mLimit = limit;
+        mVersion = header.version;
+        mPackage = header.package;
+        mValidate = !header.package;
+        mFileLength = mFile.Size();
+        mRecords.resize(header.items);
+        for (_dword i = 0; i < header.items; ++i)
+            mRecords[i] = DecodeRecord(&table[_qword(i) * cRecordSize], i);
+        ClassifyRecords();
+        IndexRecords(path);
+        MergeTouchingFreeChunks();
+        mLoaded = true;
+        return true;
+    }
+    LogFailure(failure.format, path.Str(), failure.first, failure.second);
+    mFile.Close();
+    return false;
+}
+
+// Placement checks: a damaged file must not make later writes overwrite live data or run past the
+// end of the file, so records with impossible chunks are set aside.
+void HashArchive::ClassifyRecords() {
+    const _dword n = _dword(mRecords.size());
+    const _qword tableEnd = mBaseOffset + cHeaderSize + _qword(n) * cRecordSize;
+    mFlags.assign(n, cRecordOk);
+    std::vector<Claim> claims;
+    for (_dword i = 0; i < n; ++i) {
+        const Record& r = mRecords[i];
+        _qword end = _qword(r.mChunkOffset) + r.mChunkLength;
+        if (r.mMagic == cMagicUSE) {
+            bool ok = r.mChunkOffset >= tableEnd && end <= mFileLength &&
+                      _qword(r.mChunkLength) == _qword(cChunkHeaderSize) + r.mNameLength + r.mDataLength &&
+                      r.mNameOffset == _qword(r.mChunkOffset) + cChunkHeaderSize &&
+                      _qword(r.mDataOffset) == _qword(r.mNameOffset) + r.mNameLength && (r.mNameLength & 1) == 0;
+            if (!ok)
+                mFlags[i] = cRecordDamaged;
+            else
+                claims.push_back(Claim{r.mChunkOffset, end, i, false});
+        } else if (r.mChunkOffset == 0) {
+            // vacant
+        } else if (r.mMagic == cMagicDEL || r.mMagic == 0) {
+            if (r.mChunkOffset < tableEnd || r.mChunkLength == 0 || end > mFileLength)
+                mFlags[i] = cRecordDamaged;
+            else
+                claims.push_back(Claim{r.mChunkOffset, end, i, r.mMagic == 0});
+        } else {
+            mFlags[i] = cRecordBadMagic;
+        }
+    }
+    std::stable_sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) { return a.mOffset < b.mOffset; });
+    const Claim* kept = nullptr;
+    for (const Claim& c : claims) {
+        if (kept != nullptr && c.mOffset < kept->mEnd) {
+            // Overlap: free space gives way to entries; of two entries the later one is dropped.
+            if (kept->mFree && !c.mFree) {
+                mFlags[kept->mIndex] = cRecordDamaged;
+                kept = &c;
+            } else {
+                mFlags[c.mIndex] = cRecordDamaged;
+            }
+            continue;
+        }
+        kept = &c;
+    }
+}
+
+// In table order: live records become entries, tombstones remove the entries before them, free
+// chunks join the free list in offset order; set-aside records are logged.
+void HashArchive::IndexRecords(StringPtr path) {
+    for (_dword i = 0; i < _dword(mRecords.size()); ++i) {
+        const Record& r = mRecords[i];
+        if (mFlags[i] == cRecordBadMagic) {
+            LogFailure(u"[RM] Invalid magic code 0x%x, offset 0x%x", r.mMagic, i * cRecordSize);
+            continue;
+        }
+        if (mFlags[i] == cRecordDamaged) {
+            LogFailure(u"[RM] Damaged file item 0x%x, offset 0x%x: %ls", r.mMagic, i * cRecordSize, path.Str());
+            if (r.mMagic != cMagicDEL)
+                continue;
+        }
+        if (r.mMagic == cMagicUSE) {
+            Entry entry;
+            entry.mKey = Key{r.mHash1, r.mHash2, r.mHash3};
+            entry.mRecord = i;
+            InsertEntry(std::move(entry));
+        } else if (r.mChunkOffset == 0) {
+            continue;
+        } else if (r.mMagic == cMagicDEL) {
+            Position found = Find(Key{r.mHash1, r.mHash2, r.mHash3});
+            if (found.mFound)
+                RemoveEntry(found);
+        } else {
+            // The overlap pass left no overlaps, so offset order is a total order here.
+            auto at = std::lower_bound(mFreeList.begin(), mFreeList.end(), r.mChunkOffset,
+                                       [this](_dword index, _dword offset) { return mRecords[index].mChunkOffset < offset; });
+            mFreeList.insert(at, i);
+        }
+    }
+}
+
+// Touching free chunks never come from this engine; merge them in memory rather than stop.
+void HashArchive::MergeTouchingFreeChunks() {
+    for (size_t k = 0; k + 1 < mFreeList.size();) {
+        Record& a = mRecords[mFreeList[k]];
+        Record& b = mRecords[mFreeList[k + 1]];
+        if (_qword(a.mChunkOffset) + a.mChunkLength == b.mChunkOffset) {
+            a.mChunkLength += b.mChunkLength;
+            b = Record();
+            mFreeList.erase(mFreeList.begin() + k + 1);
+        } else {
+            ++k;
+        }
+    }
+}
+
+void HashArchive::Close() {
+    LockGuard guard(mContext->GetLock());
+    if (mLoaded && mFile.IsOpen() && mWritable) {
+        _byte reserved[cReservedSize] = {};
+        WriteWord(reserved, cMagicPSH);
+        mFile.WriteAt(mBaseOffset + cReservedOffset, reserved, cReservedSize);
+    }
+    mFile.Close();
+    Reset();
+}
+
+} // namespace Tivor
