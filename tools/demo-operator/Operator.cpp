@@ -6,6 +6,7 @@
 
 #include "Common/Digest.h"
 #include "Common/StringEncoding.h"
+#include "Platform/FileContent.h"
 
 #include <cstdio>
 #include <fstream>

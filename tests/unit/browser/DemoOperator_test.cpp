@@ -2,6 +2,7 @@
 // two server-information forms, the served files and the misbehaviour that tests ask for.
 #include "Common/Digest.h"
 #include "Common/StringEncoding.h"
+#include "Platform/FileContent.h"
 #include "unit/browser/OperatorProcess.h"
 
 #include <httplib.h>
