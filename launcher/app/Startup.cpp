@@ -11,6 +11,7 @@
 #include "Platform/FileReplace.h"
 #include "Platform/Process.h"
 #include "Platform/Resource.h"
+#include "Platform/Window/BrowserHost.h"
 #include "Platform/SystemInfo.h"
 #include "Script/IScriptManager.h"
 #include "launcher/app/CacheMigration.h"
@@ -23,6 +24,7 @@
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/app/Settings.h"
 #include "launcher/app/Stages.h"
+#include "launcher/update/ServerInfo.h"
 #include "launcher/script/LauncherButton.h"
 #include "launcher/script/LauncherObject.h"
 #include "launcher/web/WebPages.h"
@@ -174,6 +176,7 @@ void InstallHooks() {
     hideRestoreHooks.restoreIMWindow = nullptr;
     hideRestoreHooks.destroyPopup = destroyPopup;
     hideRestoreHooks.title = HookTitle;
+    setCookieSource(BrowserCookieLookup, nullptr);
 }
 
 void RemoveHooks() {
@@ -183,6 +186,7 @@ void RemoveHooks() {
     main.messageHook = nullptr;
     main.commandHandler = nullptr;
     hideRestoreHooks = HideRestoreHooks();
+    setCookieSource(nullptr, nullptr);
 }
 
 } // namespace

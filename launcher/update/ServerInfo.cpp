@@ -101,10 +101,26 @@ String serverInfoUrl(StringPtr urlTemplate, StringPtr name, StringPtr altName, S
     return url;
 }
 
+namespace {
+
+CookieLookup gCookieSource = nullptr;
+void* gCookieSourceContext = nullptr;
+
+} // namespace
+
+void setCookieSource(CookieLookup lookup, void* context) {
+    gCookieSource = lookup;
+    gCookieSourceContext = context;
+}
+
 void requestServerInfo(DownloadSlot& slot, StringPtr urlTemplate, StringPtr name, StringPtr altName,
                        StringPtr pageAddress, StringPtr signTemplate, CookieLookup cookies, void* cookieContext) {
     if (urlTemplate.IsEmpty())
         return;
+    if (cookies == nullptr) {
+        cookies = gCookieSource;
+        cookieContext = gCookieSourceContext;
+    }
     endTransfer(slot);
     AtomicExchange(&slot.progress, 0.0f);
     slot.stallSince = 0;

@@ -30,6 +30,10 @@ struct ServerInfoMembers {
 // The cookies (HTTP-only ones included) that the browser holds for an address; empty when none.
 using CookieLookup = String (*)(StringPtr address, void* context);
 
+// The lookup a request uses when its caller gives none (start-up installs the browser's cookie
+// store); null for none.
+void setCookieSource(CookieLookup lookup, void* context);
+
 // The value after "name=" (word characters) in an address, else after "altName="; empty when neither.
 String parameterValue(StringPtr address, StringPtr name, StringPtr altName);
 // The host of a URL template: its first non-empty "/"-separated part not starting with "http".
