@@ -22,11 +22,15 @@ G_DEFINE_TYPE(TivorArea, tivor_area, GTK_TYPE_FIXED)
 static void tivor_area_preferred_width(GtkWidget* widget, gint* minimum, gint* natural) {
     GTK_WIDGET_CLASS(tivor_area_parent_class)->get_preferred_width(widget, minimum, natural);
     *minimum = 1;
+    if (*natural < *minimum) // an empty area: GTK wants natural >= minimum
+        *natural = *minimum;
 }
 
 static void tivor_area_preferred_height(GtkWidget* widget, gint* minimum, gint* natural) {
     GTK_WIDGET_CLASS(tivor_area_parent_class)->get_preferred_height(widget, minimum, natural);
     *minimum = 1;
+    if (*natural < *minimum) // an empty area: GTK wants natural >= minimum
+        *natural = *minimum;
 }
 
 static void tivor_area_class_init(TivorAreaClass* areaClass) {
