@@ -11,6 +11,7 @@
 #include "launcher/app/Startup.h"
 #include "support/AssertCapture.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -32,6 +33,24 @@ inline std::string ReadText(const fs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Processes whose command line mentions the text.
+inline std::vector<pid_t> ProcessesWith(const std::string& text) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (dirent* entry = readdir(proc)) {
+        pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0 || pid == getpid())
+            continue;
+        std::string cmdline = ReadText(fs::path("/proc") / entry->d_name / "cmdline");
+        if (cmdline.find(text) != std::string::npos)
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
 }
 
 inline void WriteText(const fs::path& path, const std::string& text) {

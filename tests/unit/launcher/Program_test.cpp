@@ -51,23 +51,6 @@ protected:
     fs::path mProgram;
 };
 
-// Processes whose command line mentions the text.
-std::vector<pid_t> ProcessesWith(const std::string& text) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    while (dirent* entry = readdir(proc)) {
-        pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0 || pid == getpid())
-            continue;
-        std::string cmdline = ReadText(fs::path("/proc") / entry->d_name / "cmdline");
-        if (cmdline.find(text) != std::string::npos)
-            found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
 
 } // namespace
 
