@@ -72,6 +72,12 @@ LRESULT offerToGame(HWND, _dword, WPARAM, LPARAM) {
     return 0;
 }
 
+void startLoaderOnWindow(HWND) { ReportMissingFeature(u"game loader", u"startLoaderOnWindow"); }
+
+void loadModuleWhenReady() {}
+
+void gameFrameStep() {}
+
 int gameParameterIdle(_dword) {
     ReportMissingFeature(u"game loader", u"gameParameterIdle");
     return 1;

@@ -23,4 +23,12 @@ LRESULT offerToGame(HWND window, _dword message, WPARAM wParam, LPARAM lParam);
 // The idle function that searches the game page for its parameters.
 int gameParameterIdle(_dword elapsedMs);
 
+// The game stage's steps. Loader start: run by the game window's create hook (and when the game
+// stage finds the game window existing); loads the module at once when its file is ready.
+void startLoaderOnWindow(HWND gameWindow);
+// Idle: loads the module once its download has completed and was verified.
+void loadModuleWhenReady();
+// Idle: one update and at most one render of the module, or the loading screen.
+void gameFrameStep();
+
 } // namespace Tivor

@@ -98,4 +98,10 @@ void closeWebWindows() {}
 
 void webWindowKeyHook(const Message&) {}
 
+IBrowserHost* startPageHost() { return nullptr; }
+
+bool matchesFrameURL(StringPtr) { return false; }
+
+void takeStartPageAsGamePage() {}
+
 } // namespace Tivor

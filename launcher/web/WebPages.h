@@ -7,6 +7,8 @@
 #include "Common/String.h"
 #include "Platform/Window/Window.h"
 
+namespace Tivor { class IBrowserHost; }
+
 namespace Tivor {
 
 // Records a start page over a frame window (refused when the frame is missing): mcType becomes 1 and
@@ -42,5 +44,13 @@ void closeGamePage();
 void closeWebWindows();
 // The keyboard rule of the web windows, offered every key press by the message loops.
 void webWindowKeyHook(const Message& message);
+
+// What the game loader asks of the pages while it looks for the game parameters.
+// The browser of the start page (the first start page with id -1); null without one.
+IBrowserHost* startPageHost();
+// The address begins with one of the frame addresses (literal prefix, case included).
+bool matchesFrameURL(StringPtr url);
+// The start page becomes the game page.
+void takeStartPageAsGamePage();
 
 } // namespace Tivor
