@@ -63,7 +63,7 @@ void switchLocation(StringPtr, bool) { NoPages(u"switchLocation"); }
 
 void showMainPage(int, StringPtr, bool) { NoPages(u"showMainPage"); }
 
-void openIMWindow(StringPtr, StringPtr) { NoPages(u"openIMWindow"); }
+void openIMWindow(StringPtr, StringPtr, bool) { NoPages(u"openIMWindow"); }
 
 int openPopup(int, int, int, int, StringPtr, StringPtr) {
     NoPages(u"openPopup");

@@ -24,7 +24,8 @@ bool confirmExit(HWND window, StringPtr exitUrl);
 void switchLocation(StringPtr url, bool restart);
 // Shows page id in the main window, creating it when allowed.
 void showMainPage(int id, StringPtr url, bool create);
-void openIMWindow(StringPtr url, StringPtr title);
+// recreate: the existing IM window is destroyed first.
+void openIMWindow(StringPtr url, StringPtr title, bool recreate = false);
 // 1 shown, 0 empty address.
 int openPopup(int x, int y, int width, int height, StringPtr title, StringPtr url);
 bool hasPopup();
