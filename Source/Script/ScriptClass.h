@@ -3,13 +3,16 @@
 // argument is not an object of the class (a dot instead of a colon) does nothing.
 //
 //   static const ScriptMember cButtonMembers[] = {
-//       ScriptMethod<&Button::Show>(u"show"),
-//       ScriptProperty<&Button::GetX, &Button::SetX>(u"x"),
+//       ScriptMethod<&Button::Show>(u"show", "(on) shows or hides the button"),
+//       ScriptProperty<&Button::GetX, &Button::SetX>(u"x", "left edge in pixels"),
 //       ScriptReadOnly<&Button::Caption>(u"caption"),
 //       ScriptStatic<&Button::Count>(u"count"),
 //       ScriptConstant(u"typeid", 30),
 //   };
 //   RegisterScriptClass<Button>(manager, u"_LauncherButton", cButtonMembers);
+//
+// The optional last text describes the member for the script reference (Script/ScriptReference.h);
+// a method's description starts with its argument names in parentheses.
 #pragma once
 
 #include "Common/String.h"

@@ -3,6 +3,8 @@
 // --verbose, and packing a folder into an archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +177,24 @@ TEST_F(ToolTerminal, EngineLogLinesOnlyWithVerboseAndTheErrorSaysWhatFailed) {
         EXPECT_EQ(verbose.status, 1) << arguments;
         EXPECT_TRUE(Has(verbose.err, "[RM] Magic error: junk.tod 0x485350 0x2")) << arguments << "\n" << verbose.err;
     }
+    // A damaged compressed file: the one line carries the engine's reason.
+    Write("plain.bin", 100000, 6);
+    ASSERT_EQ(Plain("compress plain.bin packed.bin").status, 0);
+    {
+        std::fstream packed(mDir / "packed.bin", std::ios::in | std::ios::out | std::ios::binary);
+        for (std::streamoff at : {40, 30000}) {
+            packed.seekp(at);
+            packed.put(char(0xA5));
+        }
+    }
+    Outcome damaged = Plain("decompress packed.bin out.bin");
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err.rfind("tivor-tool: decompress: 'packed.bin' is damaged or could not be written out (", 0),
+              0u)
+        << damaged.err;
+    EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
+    EXPECT_FALSE(fs::exists(mDir / "out.bin"));
+
     // A successful merge is quiet apart from its result.
     Write("data/a.bin", 10, 3);
     ASSERT_EQ(Plain("archive create a.tod --from data").status, 0);
