@@ -3,13 +3,16 @@
 // argument is not an object of the class (a dot instead of a colon) does nothing.
 //
 //   static const ScriptMember cButtonMembers[] = {
-//       ScriptMethod<&Button::Show>(u"show"),
-//       ScriptProperty<&Button::GetX, &Button::SetX>(u"x"),
+//       ScriptMethod<&Button::Show>(u"show", "(on) shows or hides the button"),
+//       ScriptProperty<&Button::GetX, &Button::SetX>(u"x", "left edge in pixels"),
 //       ScriptReadOnly<&Button::Caption>(u"caption"),
 //       ScriptStatic<&Button::Count>(u"count"),
 //       ScriptConstant(u"typeid", 30),
 //   };
 //   RegisterScriptClass<Button>(manager, u"_LauncherButton", cButtonMembers);
+//
+// The optional last text describes the member for the script reference (Script/ScriptReference.h);
+// a method's description starts with its argument names in parentheses.
 #pragma once
 
 #include "Common/String.h"
@@ -185,6 +188,38 @@ int Invoke(IScriptManager* manager, F function, Self* self, const void* identity
     }
 }
 
+// The script type names of the reference (the argument rules of the adapters above).
+template <typename T> constexpr const char* TypeName() {
+    if constexpr (std::is_void_v<T>)
+        return "none";
+    else if constexpr (std::is_same_v<T, bool>)
+        return "bool";
+    else if constexpr (std::is_same_v<T, char16_t>)
+        return "char";
+    else if constexpr (std::is_same_v<T, int16_t>)
+        return "int16";
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return "uint";
+    else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
+        return sizeof(T) == 8 ? "int64" : "int";
+    else if constexpr (std::is_integral_v<T>)
+        return sizeof(T) == 8 ? "uint64" : "uint";
+    else if constexpr (std::is_floating_point_v<T>)
+        return "number";
+    else if constexpr (std::is_same_v<T, Variable>)
+        return "value";
+    else if constexpr (std::is_pointer_v<T> && !std::is_same_v<T, const char16_t*>)
+        return "object";
+    else
+        return "string";
+}
+template <typename R, typename Args> struct TypeList;
+template <typename R, typename... A> struct TypeList<R, std::tuple<A...>> {
+    static constexpr const char* value[] = {TypeName<Plain<R>>(), TypeName<A>()..., nullptr};
+};
+// Result type, then argument types, then null.
+template <auto F> struct TypesOf : TypeList<typename Traits<decltype(F)>::Result, typename Traits<decltype(F)>::Args> {};
+
 // The variable that holds a member pointer; its address is the native function of the thunk.
 template <auto F> struct Holder {
     static constexpr auto value = F;
@@ -273,20 +308,29 @@ struct ScriptMember {
     ScriptThunk mSetterThunk = nullptr;
     int mNumber = 0;
     const char16_t* mText = nullptr; // a text constant when set
+    // For the script reference: what the member does (a method's text starts with its argument
+    // names in parentheses), and the script types of its result and arguments.
+    const char* mDescription = nullptr;
+    const char* const* mTypes = nullptr;
 };
 
-template <auto F> constexpr ScriptMember ScriptMethod(const char16_t* name) {
-    return {ScriptMemberKind::Method, name, &ScriptDetail::Holder<F>::value, &ScriptDetail::MethodThunk<F>};
+template <auto F> constexpr ScriptMember ScriptMethod(const char16_t* name, const char* description = nullptr) {
+    return {ScriptMemberKind::Method, name, &ScriptDetail::Holder<F>::value, &ScriptDetail::MethodThunk<F>,
+            nullptr, nullptr, 0, nullptr, description, ScriptDetail::TypesOf<F>::value};
 }
-template <auto F> constexpr ScriptMember ScriptStatic(const char16_t* name) {
-    return {ScriptMemberKind::Static, name, &ScriptDetail::Holder<F>::value, &ScriptDetail::FunctionThunk<F>};
+template <auto F> constexpr ScriptMember ScriptStatic(const char16_t* name, const char* description = nullptr) {
+    return {ScriptMemberKind::Static, name, &ScriptDetail::Holder<F>::value, &ScriptDetail::FunctionThunk<F>,
+            nullptr, nullptr, 0, nullptr, description, ScriptDetail::TypesOf<F>::value};
 }
-template <auto Get, auto Set> constexpr ScriptMember ScriptProperty(const char16_t* name) {
+template <auto Get, auto Set>
+constexpr ScriptMember ScriptProperty(const char16_t* name, const char* description = nullptr) {
     return {ScriptMemberKind::Property, name, &ScriptDetail::Holder<Get>::value, &ScriptDetail::MethodThunk<Get>,
-            &ScriptDetail::Holder<Set>::value, &ScriptDetail::SetterThunk<Set>};
+            &ScriptDetail::Holder<Set>::value, &ScriptDetail::SetterThunk<Set>, 0, nullptr, description,
+            ScriptDetail::TypesOf<Get>::value};
 }
-template <auto Get> constexpr ScriptMember ScriptReadOnly(const char16_t* name) {
-    return {ScriptMemberKind::ReadOnly, name, &ScriptDetail::Holder<Get>::value, &ScriptDetail::MethodThunk<Get>};
+template <auto Get> constexpr ScriptMember ScriptReadOnly(const char16_t* name, const char* description = nullptr) {
+    return {ScriptMemberKind::ReadOnly, name, &ScriptDetail::Holder<Get>::value, &ScriptDetail::MethodThunk<Get>,
+            nullptr, nullptr, 0, nullptr, description, ScriptDetail::TypesOf<Get>::value};
 }
 // The property with the empty name: every member name without a member of its own.
 template <auto Get, auto Set> constexpr ScriptMember ScriptCatchAll() {
@@ -294,11 +338,11 @@ template <auto Get, auto Set> constexpr ScriptMember ScriptCatchAll() {
             &ScriptDetail::Holder<Set>::value, &ScriptDetail::CatchAllSetThunk<Set>};
 }
 // A constant seen both on the class table and on every object.
-constexpr ScriptMember ScriptConstant(const char16_t* name, int value) {
-    return {ScriptMemberKind::Constant, name, nullptr, nullptr, nullptr, nullptr, value, nullptr};
+constexpr ScriptMember ScriptConstant(const char16_t* name, int value, const char* description = nullptr) {
+    return {ScriptMemberKind::Constant, name, nullptr, nullptr, nullptr, nullptr, value, nullptr, description};
 }
-constexpr ScriptMember ScriptConstant(const char16_t* name, const char16_t* text) {
-    return {ScriptMemberKind::Constant, name, nullptr, nullptr, nullptr, nullptr, 0, text};
+constexpr ScriptMember ScriptConstant(const char16_t* name, const char16_t* text, const char* description = nullptr) {
+    return {ScriptMemberKind::Constant, name, nullptr, nullptr, nullptr, nullptr, 0, text, description};
 }
 
 // Registers a class and its members; a global function list uses RegisterScriptFunctions.

@@ -13,6 +13,8 @@ enum class ArchiveKind : _dword { Disk = 0, Memory = 1, Hash = 2, Chunk = 3, Zip
 
 // Called with (entry name, argument, user value) for each entry.
 using EnumerateCallback = void (*)(StringPtr name, void* argument, void* userValue);
+// Called now and then by long operations with (work done, all the work, user value).
+using ProgressCallback = void (*)(_qword done, _qword total, void* user);
 
 class IDataArchive {
 public:

@@ -331,10 +331,12 @@ HashArchive::Statistics HashArchive::GetStatistics() {
     return s;
 }
 
-_dword HashArchive::Verify(VerifyCallback callback, void* user) {
+_dword HashArchive::Verify(VerifyCallback callback, void* user, ProgressCallback progress) {
     LockGuard guard(mContext->GetLock());
     _dword bad = 0;
     for (_dword i = 0; i < mRecords.size(); ++i) {
+        if (progress != nullptr)
+            progress(i, mRecords.size(), user);
         const Record& r = mRecords[i];
         const char16_t* reason = nullptr;
         String name;
@@ -350,6 +352,8 @@ _dword HashArchive::Verify(VerifyCallback callback, void* user) {
         if (callback != nullptr)
             callback(i, i * cRecordSize, reason, user);
     }
+    if (progress != nullptr)
+        progress(mRecords.size(), mRecords.size(), user);
     return bad;
 }
 

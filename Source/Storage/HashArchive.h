@@ -43,7 +43,7 @@ public:
     bool IsValidateMode() const { return mValidate; }
     Statistics GetStatistics();
     // Reads and checks every live record's name without changing anything; returns the bad count.
-    _dword Verify(VerifyCallback callback, void* user);
+    _dword Verify(VerifyCallback callback, void* user, ProgressCallback progress = nullptr);
 
     ArchiveKind GetKind() const override { return ArchiveKind::Hash; }
     void SetVersion(_dword version) override;

@@ -624,6 +624,9 @@ struct MergeCounts {
     IDataArchive* mSource;
     _dword mMerged = 0;
     _dword mFailed = 0;
+    ProgressCallback mProgress = nullptr;
+    void* mProgressUser = nullptr;
+    _dword mTotal = 0;
 };
 
 void MergeOne(StringPtr name, void* argument, void* userValue) {
@@ -639,6 +642,8 @@ void MergeOne(StringPtr name, void* argument, void* userValue) {
     else
         ++counts.mFailed;
     GetResourceManager()->ReleaseStream(stream);
+    if (counts.mProgress != nullptr)
+        counts.mProgress(counts.mMerged + counts.mFailed, counts.mTotal, counts.mProgressUser);
 }
 
 } // namespace
@@ -653,7 +658,8 @@ IResourceManager* CreateResourceManager() {
 
 IResourceManager* GetResourceManager() { return gResourceManager; }
 
-bool MergeHashArchive(StringPtr source, StringPtr target, StringPtr targetName, _dword* merged, _dword* failed) {
+bool MergeHashArchive(StringPtr source, StringPtr target, StringPtr targetName, _dword* merged, _dword* failed,
+                      ProgressCallback progress, void* progressUser) {
     bool existed = gResourceManager != nullptr;
     IResourceManager* manager = CreateResourceManager();
     bool ok = false;
@@ -662,6 +668,12 @@ bool MergeHashArchive(StringPtr source, StringPtr target, StringPtr targetName, 
         IDataArchive* to = manager->OpenHashArchive(targetName, target, true, 0, 0);
         if (to != nullptr) {
             MergeCounts counts{from};
+            if (progress != nullptr) {
+                counts.mProgress = progress;
+                counts.mProgressUser = progressUser;
+                counts.mTotal = from->Enumerate(nullptr, nullptr, nullptr);
+                progress(0, counts.mTotal, progressUser);
+            }
             from->Enumerate(MergeOne, &counts, to);
             if (merged != nullptr)
                 *merged = counts.mMerged;

@@ -78,8 +78,8 @@ IResourceManager* GetResourceManager();
 // The cache merge of preload packs: every entry of the hash archive source is written, decompressed,
 // into the hash archive target (replacing entries of the same name). targetName names the target
 // archive (the data folder). False when either file cannot be opened; merged and failed (optional)
-// count the entries written and those that could not be.
+// count the entries written and those that could not be; progress (optional) counts entries.
 bool MergeHashArchive(StringPtr source, StringPtr target, StringPtr targetName, _dword* merged = nullptr,
-                      _dword* failed = nullptr);
+                      _dword* failed = nullptr, ProgressCallback progress = nullptr, void* progressUser = nullptr);
 
 } // namespace Tivor

@@ -32,12 +32,21 @@ void TivorLauncherButton::Click() {
 namespace {
 
 const ScriptMember cButtonMembers[] = {
-    ScriptProperty<&TivorLauncherButton::GetClick, &TivorLauncherButton::SetClick>(u"onClick"),
-    ScriptConstant(u"typeid", 30),
-    ScriptConstant(u"typestr", u"_LauncherButton"),
+    ScriptProperty<&TivorLauncherButton::GetClick, &TivorLauncherButton::SetClick>(
+        u"onClick", "assign a function: it runs with no arguments when the player clicks the button; any other "
+                    "value removes it; reads give 0"),
+    ScriptConstant(u"typeid", 30, "type number of the class"),
+    ScriptConstant(u"typestr", u"_LauncherButton", "class name"),
 };
 
 } // namespace
+
+ScriptReferenceClass LauncherButtonReference() {
+    return {"_LauncherButton",
+            "The user buttons that `addUserButton` returns. The frame window keeps a button alive while it shows "
+            "it, also when the script drops it.",
+            cButtonMembers, std::size(cButtonMembers)};
+}
 
 void RegisterLauncherButtonClass(IScriptManager* manager) {
     RegisterScriptClass<TivorLauncherButton>(manager, u"_LauncherButton", cButtonMembers);

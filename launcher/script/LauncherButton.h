@@ -4,6 +4,7 @@
 
 #include "Script/IScriptManager.h"
 #include "Script/ScriptObject.h"
+#include "Script/ScriptReference.h"
 
 namespace Tivor {
 
@@ -27,6 +28,8 @@ private:
 
 // Registers the class with its members and constants.
 void RegisterLauncherButtonClass(IScriptManager* manager);
+// The class's members for the script reference.
+ScriptReferenceClass LauncherButtonReference();
 
 // A frame button refers to the object: hold it until the frame lets go.
 void HoldButton(TivorLauncherButton* button);

@@ -6,6 +6,9 @@
 #include "Script/IScriptManager.h"
 #include "Script/ScriptObject.h"
 
+#include <string>
+#include <vector>
+
 namespace Tivor {
 
 class TivorLauncherButton;
@@ -155,5 +158,11 @@ public:
 // Registers "_Launcher" with every member, "_LauncherButton", the global object `_launcher` and
 // the global functions `_info` and `print`.
 bool RegisterLauncherScript(IScriptManager* manager);
+
+// What scripts see, in Markdown: every member of "_Launcher" and "_LauncherButton" and the global
+// functions, from the tables that register them.
+std::string LauncherScriptReference();
+// Members whose description is missing or does not name their arguments; empty when all are fine.
+std::vector<std::string> LauncherScriptReferenceProblems();
 
 } // namespace Tivor

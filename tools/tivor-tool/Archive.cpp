@@ -1,5 +1,6 @@
 // archive: inspect and change hash archives (the game's ".tod" cache files).
 #include "Command.h"
+#include "Progress.h"
 
 #include "Common/Compression.h"
 #include "Common/StringEncoding.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 
 namespace TivorTool {
 namespace {
@@ -23,8 +25,11 @@ int RunArchive(const std::vector<std::string>& arguments);
 const Command cArchive = {
     "archive", "inspect and change hash archives (cache files)",
     "usage: tivor-tool archive SUBCOMMAND ...\n\n"
-    "  create FILE [--items N]     new empty archive with N item records (64...65536, default 4096);\n"
-    "                              an existing FILE is left alone\n"
+    "  create FILE [--items N] [--from FOLDER [--compress]]\n"
+    "                              new archive with N item records (64...65536, default 4096, or\n"
+    "                              twice the file count with --from); --from packs every file below\n"
+    "                              FOLDER as an entry named by its path in FOLDER; an existing FILE\n"
+    "                              is left alone, and a failed pack leaves no FILE\n"
     "  list FILE                   one line per entry: length, compressed flag (c or -), stamp, name\n"
     "  add FILE NAME SRC [--compress]\n"
     "                              store the file SRC as entry NAME (replacing it); --compress stores\n"
@@ -37,7 +42,8 @@ const Command cArchive = {
     "  info FILE                   version, item count, package flag, record counts, sizes\n"
     "  verify FILE                 check every entry's stored name; exit code 1 when any is invalid\n\n"
     "Exit codes: 0 success, 1 the archive or a file could not be processed, 2 bad arguments.\n"
-    "A command that fails leaves the archive as it found it.\n",
+    "A command that fails leaves the archive as it found it. create --from, extract, merge and\n"
+    "verify show a progress line when standard error is a terminal.\n",
     RunArchive};
 
 CommandRegistration gArchive(cArchive);
@@ -50,7 +56,7 @@ int Fail(const std::string& message) {
 // Splits arguments into positional ones and the given flags; unknown options are usage errors.
 bool Parse(const std::vector<std::string>& arguments, size_t first, std::vector<std::string>& positional,
            const std::vector<std::string>& flags, std::vector<std::string>& found, std::string& items,
-           std::string& error) {
+           std::string& from, std::string& error) {
     bool optionsEnded = false;
     for (size_t i = first; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
@@ -59,12 +65,12 @@ bool Parse(const std::vector<std::string>& arguments, size_t first, std::vector<
             continue;
         }
         if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-            if (a == "--items") {
+            if (a == "--items" || a == "--from") {
                 if (std::find(flags.begin(), flags.end(), a) == flags.end() || i + 1 >= arguments.size()) {
-                    error = "'--items' needs a number here";
+                    error = a == "--items" ? "'--items' needs a number here" : "'--from' needs a folder here";
                     return false;
                 }
-                items = arguments[++i];
+                (a == "--items" ? items : from) = arguments[++i];
                 continue;
             }
             if (std::find(flags.begin(), flags.end(), a) == flags.end()) {
@@ -85,13 +91,20 @@ bool Has(const std::vector<std::string>& found, const char* flag) {
 
 std::string Narrow(Tivor::StringPtr text) { return Tivor::StringToAnsi(text); }
 
+// The engine's reason, when it gave one, in parentheses.
+std::string Because() {
+    std::string detail = EngineDetail();
+    return detail.empty() ? std::string() : " (" + detail + ")";
+}
+
 bool OpenArchive(HashArchive& archive, const std::string& file, bool writable) {
     if (!Tivor::FileExists(ToPath(file))) {
         Fail("'" + file + "' does not exist");
         return false;
     }
+    ForgetEngineDetail();
     if (!archive.Open(ToPath(file), writable)) {
-        Fail("'" + file + "' is not a readable hash archive");
+        Fail("'" + file + "' is not a readable hash archive" + Because());
         return false;
     }
     if (writable && !archive.IsWritable()) {
@@ -101,9 +114,69 @@ bool OpenArchive(HashArchive& archive, const std::string& file, bool writable) {
     return true;
 }
 
-int Create(const std::vector<std::string>& p, const std::string& items) {
+struct PackFile {
+    std::filesystem::path path;
+    std::string name;
+    uint64_t size;
+};
+
+// Every regular file below folder, in name order, named by its path inside it.
+bool CollectFiles(const std::string& folder, std::vector<PackFile>& files, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    if (!fs::is_directory(folder, code)) {
+        error = "'" + folder + "' is not a folder";
+        return false;
+    }
+    fs::recursive_directory_iterator walk(folder, code), end;
+    for (; !code && walk != end; walk.increment(code)) {
+        if (!walk->is_regular_file(code))
+            continue;
+        fs::path relative = walk->path().lexically_relative(folder);
+        files.push_back({walk->path(), relative.generic_string(), uint64_t(walk->file_size(code))});
+    }
+    if (code) {
+        error = "cannot read the folder '" + folder + "': " + code.message();
+        return false;
+    }
+    std::sort(files.begin(), files.end(), [](const PackFile& a, const PackFile& b) { return a.name < b.name; });
+    return true;
+}
+
+// Packs the files into the new archive; the caller removes it on failure.
+bool PackInto(HashArchive& archive, const std::vector<PackFile>& files, bool compress, const std::string& folder) {
+    uint64_t total = 0, done = 0;
+    for (const PackFile& f : files)
+        total += f.size;
+    Progress progress("pack " + folder, true);
+    progress.Update(0, total);
+    for (const PackFile& f : files) {
+        Tivor::ByteBuffer data;
+        if (!Tivor::LoadFile(ToPath(f.path.string()), data)) {
+            Fail("cannot read '" + f.path.string() + "'");
+            return false;
+        }
+        if (compress && !Tivor::Compress(data, Tivor::CompressionMethod::Zlib)) {
+            Fail("cannot compress '" + f.path.string() + "'");
+            return false;
+        }
+        ForgetEngineDetail();
+        if (!archive.WriteEntry(ToPath(f.name), data.Data(), data.Size(), Tivor::Stamp())) {
+            Fail("cannot store '" + f.name + "'" + Because());
+            return false;
+        }
+        done += f.size;
+        progress.Update(done, total);
+    }
+    progress.Finish();
+    return true;
+}
+
+int Create(const std::vector<std::string>& p, const std::string& items, const std::string& from, bool compress) {
     if (p.size() != 1)
         return UsageError(cArchive, "create needs FILE");
+    if (compress && from.empty())
+        return UsageError(cArchive, "'--compress' needs '--from FOLDER'");
     unsigned long count = 4096;
     if (!items.empty()) {
         char* end = nullptr;
@@ -113,14 +186,36 @@ int Create(const std::vector<std::string>& p, const std::string& items) {
     }
     if (Tivor::FileExists(ToPath(p[0])) || Tivor::DirectoryExists(ToPath(p[0])))
         return Fail("'" + p[0] + "' already exists; remove it first");
+    std::vector<PackFile> files;
+    std::string error;
+    if (!from.empty() && !CollectFiles(from, files, error))
+        return Fail(error);
+    if (!from.empty() && items.empty())
+        count = std::max<unsigned long>(count, 2 * files.size());
+    if (files.size() > std::min<unsigned long>(count, 65536))
+        return Fail(std::to_string(files.size()) + " files do not fit into " +
+                    std::to_string(std::min<unsigned long>(count, 65536)) + " item records");
+    // Built under a temporary name: an interrupted pack leaves no half archive named FILE.
+    Tivor::String temporary = TemporaryBeside(p[0]);
     HashArchive archive(nullptr, u"");
-    if (!archive.Create(ToPath(p[0]), Tivor::_dword(count))) {
-        Tivor::DeleteFile(ToPath(p[0]));
-        return Fail("cannot create '" + p[0] + "'");
+    ForgetEngineDetail();
+    if (!archive.Create(temporary, Tivor::_dword(count))) {
+        Tivor::DeleteFile(temporary);
+        return Fail("cannot create '" + p[0] + "'" + Because());
+    }
+    if (!files.empty() && !PackInto(archive, files, compress, from)) {
+        archive.Close();
+        Tivor::DeleteFile(temporary);
+        return cExitFailure;
     }
     unsigned stored = unsigned(archive.GetStatistics().mItems);
     archive.Close();
-    std::printf("created %s with %u item records\n", p[0].c_str(), stored);
+    if (!CommitFile(temporary, p[0]))
+        return Fail("cannot write '" + p[0] + "'");
+    if (from.empty())
+        std::printf("created %s with %u item records\n", p[0].c_str(), stored);
+    else
+        std::printf("created %s with %u item records and %u entries\n", p[0].c_str(), stored, unsigned(files.size()));
     return 0;
 }
 
@@ -179,11 +274,23 @@ int Extract(const std::vector<std::string>& p, bool raw) {
     Tivor::IDataStream* stream = archive.OpenStream(ToPath(p[1]));
     if (stream == nullptr)
         return Fail("no entry '" + p[1] + "' in '" + p[0] + "'");
+    // Read in pieces so that a large entry shows its progress.
     Tivor::ByteBuffer data;
-    bool read = stream->ReadAll(data, !raw);
+    Tivor::_dword length = stream->GetLength();
+    bool read = length == 0 || data.Allocate(length);
+    Progress progress("extract " + p[1], true);
+    progress.Update(0, length);
+    constexpr Tivor::_dword cPiece = 1 << 20;
+    for (Tivor::_dword at = 0; read && at < length; at += std::min(cPiece, length - at)) {
+        read = stream->Read(data.Data() + at, std::min(cPiece, length - at), at);
+        progress.Update(at + std::min(cPiece, length - at), length);
+    }
     Tivor::ReleaseStream(stream);
+    if (read && !raw)
+        read = Tivor::Decompress(data);
+    progress.Finish();
     if (!read)
-        return Fail("cannot read entry '" + p[1] + "'");
+        return Fail("cannot read entry '" + p[1] + "'" + Because());
     Tivor::String temporary = TemporaryBeside(p[2]);
     Tivor::File out;
     if (!out.Create(temporary) || !out.Write(data.Data(), data.Size())) {
@@ -232,12 +339,16 @@ int Merge(const std::vector<std::string>& p) {
         return Fail("cannot copy '" + p[1] + "': " + error.message());
     std::string folder = std::filesystem::path(p[1]).parent_path().string();
     Tivor::_dword merged = 0, failed = 0;
-    bool ok = Tivor::MergeHashArchive(ToPath(p[0]), temporary, ToPath(folder), &merged, &failed);
+    Progress progress("merge " + p[0], false);
+    ForgetEngineDetail();
+    bool ok = Tivor::MergeHashArchive(ToPath(p[0]), temporary, ToPath(folder), &merged, &failed, Progress::Callback,
+                                      &progress);
+    progress.Finish();
     if (!ok || failed != 0) {
         Tivor::DeleteFile(temporary);
         return Fail(ok ? std::to_string(failed) + " entries could not be merged (the item table may be full); '" +
                              p[1] + "' is unchanged"
-                       : "merge failed; '" + p[1] + "' is unchanged");
+                       : "merge failed" + Because() + "; '" + p[1] + "' is unchanged");
     }
     if (!CommitFile(temporary, p[1]))
         return Fail("cannot replace '" + p[1] + "'");
@@ -267,7 +378,8 @@ int Info(const std::vector<std::string>& p) {
     return 0;
 }
 
-void ReportBad(Tivor::_dword index, Tivor::_dword offset, Tivor::StringPtr reason, void*) {
+void ReportBad(Tivor::_dword index, Tivor::_dword offset, Tivor::StringPtr reason, void* progress) {
+    static_cast<Progress*>(progress)->Interrupt();
     std::printf("invalid record %u (table offset 0x%x): %s\n", unsigned(index), unsigned(offset), Narrow(reason).c_str());
 }
 
@@ -277,7 +389,9 @@ int Verify(const std::vector<std::string>& p) {
     HashArchive archive(nullptr, u"");
     if (!OpenArchive(archive, p[0], false))
         return cExitFailure;
-    Tivor::_dword bad = archive.Verify(ReportBad, nullptr);
+    Progress progress("verify " + p[0], false);
+    Tivor::_dword bad = archive.Verify(ReportBad, &progress, Progress::Callback);
+    progress.Finish();
     HashArchive::Statistics s = archive.GetStatistics();
     std::printf("%u live records checked, %u invalid\n", unsigned(s.mLive), unsigned(bad));
     return bad == 0 ? 0 : cExitFailure;
@@ -288,18 +402,18 @@ int RunArchive(const std::vector<std::string>& arguments) {
         return UsageError(cArchive, "no subcommand given");
     const std::string& sub = arguments[0];
     std::vector<std::string> positional, found;
-    std::string items, error;
+    std::string items, from, error;
     std::vector<std::string> flags;
     if (sub == "create")
-        flags = {"--items"};
+        flags = {"--items", "--from", "--compress"};
     else if (sub == "add")
         flags = {"--compress"};
     else if (sub == "extract")
         flags = {"--raw"};
-    if (!Parse(arguments, 1, positional, flags, found, items, error))
+    if (!Parse(arguments, 1, positional, flags, found, items, from, error))
         return UsageError(cArchive, error);
     if (sub == "create")
-        return Create(positional, items);
+        return Create(positional, items, from, Has(found, "--compress"));
     if (sub == "list")
         return List(positional);
     if (sub == "add")

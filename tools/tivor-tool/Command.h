@@ -34,5 +34,9 @@ Tivor::String ToPath(const std::string& argument);
 Tivor::String TemporaryBeside(const std::string& target);
 // Moves a finished temporary file over target; removes it on failure.
 bool CommitFile(const Tivor::String& temporary, const std::string& target);
+// The engine's last log line without its tag (empty when none), to explain a failure, and a way to
+// start over before the next operation.
+std::string EngineDetail();
+void ForgetEngineDetail();
 
 } // namespace TivorTool

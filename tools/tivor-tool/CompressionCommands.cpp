@@ -124,11 +124,14 @@ int RunDecompress(const std::vector<std::string>& arguments) {
         PrintError("decompress: cannot write '" + files[1] + "'");
         return cExitFailure;
     }
+    ForgetEngineDetail();
     bool done = Tivor::DecompressStream(ReadPiece, &input, WritePiece, &output) && output.Flush();
     output.Close();
     if (!done) {
         Tivor::DeleteFile(temporary);
-        PrintError("decompress: '" + files[0] + "' is damaged or could not be written out");
+        std::string detail = EngineDetail();
+        PrintError("decompress: '" + files[0] + "' is damaged or could not be written out" +
+                   (detail.empty() ? std::string() : " (" + detail + ")"));
         return cExitFailure;
     }
     if (!CommitFile(temporary, files[1])) {

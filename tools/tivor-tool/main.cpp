@@ -1,6 +1,7 @@
 // tivor-tool: the operator's command-line tool for the engine's file formats.
 #include "Command.h"
 
+#include "Common/Log.h"
 #include "Common/StringEncoding.h"
 #include "Platform/File.h"
 
@@ -16,6 +17,29 @@ std::vector<Command>& Commands() {
 }
 
 bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
+namespace {
+
+std::string gEngineLine;
+
+// Without --verbose the engine's log lines are not shown; the last one explains a failure.
+void KeepEngineLine(const char16_t* text, void*, Tivor::_dword lineEnd) {
+    if (lineEnd != 0)
+        gEngineLine = Tivor::StringToUtf8(text);
+}
+
+} // namespace
+
+std::string EngineDetail() {
+    std::string line = gEngineLine;
+    if (line.size() > 5 && line[0] == '[' && line[3] == ']' && line[4] == ' ')
+        line.erase(0, 5);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+void ForgetEngineDetail() { gEngineLine.clear(); }
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "tivor-tool: %s\n", message.c_str()); }
 
@@ -45,15 +69,35 @@ using namespace TivorTool;
 static void PrintOverview(FILE* stream) {
     std::fprintf(stream, "usage: tivor-tool COMMAND [ARGUMENTS...]\n"
                          "       tivor-tool COMMAND --help\n\n"
+                         "--verbose (anywhere before '--') shows the engine's own log lines on standard error.\n"
+                         "Long operations show a progress line when standard error is a terminal.\n\n"
                          "Commands:\n");
     std::vector<Command> sorted = Commands();
     std::sort(sorted.begin(), sorted.end(),
               [](const Command& a, const Command& b) { return std::string(a.name) < std::string(b.name); });
     for (const Command& command : sorted)
-        std::fprintf(stream, "  %-12s %s\n", command.name, command.summary);
+        std::fprintf(stream, "  %-17s %s\n", command.name, command.summary);
 }
 
 int main(int argc, char** argv) {
+    // --verbose may come before the command or among its arguments (not after "--").
+    std::vector<char*> kept;
+    bool verbose = false, optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (i > 0 && !optionsEnded && (a == "--verbose" || a == "-v")) {
+            verbose = true;
+            continue;
+        }
+        optionsEnded = optionsEnded || (i > 1 && a == "--");
+        kept.push_back(argv[i]);
+    }
+    argc = int(kept.size());
+    kept.push_back(nullptr);
+    argv = kept.data();
+    if (!verbose)
+        Tivor::SetLogSinks(KeepEngineLine, nullptr, KeepEngineLine, nullptr);
+
     if (argc < 2) {
         PrintOverview(stderr);
         return cExitUsage;
