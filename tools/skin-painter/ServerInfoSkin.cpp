@@ -104,7 +104,7 @@ void ServerDropDown() {
     }
 }
 
-// Behind the VIP caption: a warm glow; the flashing stretches it over the whole item, so it must
+// Behind the VIP caption: an ember glow that the gold caption stands out on; the flashing stretches it over the whole item, so it must
 // read as a lit badge on its own.
 void VipBlur(const char* name, double strength) {
     Canvas c(48, 22);
@@ -112,9 +112,9 @@ void VipBlur(const char* name, double strength) {
     cairo_translate(c.cr, 24, 11);
     cairo_scale(c.cr, 24, 11);
     cairo_pattern_t* glow = cairo_pattern_create_radial(0, 0, 0, 0, 0, 1);
-    Stop(glow, 0, 0xffd27a, 0.85 * strength);
-    Stop(glow, 0.55, 0xe29a2e, 0.45 * strength);
-    Stop(glow, 1, 0xe29a2e, 0);
+    Stop(glow, 0, 0xe0703a, 0.7 * strength);
+    Stop(glow, 0.55, 0xb84a2a, 0.4 * strength);
+    Stop(glow, 1, 0xb84a2a, 0);
     cairo_arc(c.cr, 0, 0, 1, 0, 2 * M_PI);
     cairo_set_source(c.cr, glow);
     cairo_fill(c.cr);
