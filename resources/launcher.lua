@@ -251,12 +251,12 @@ do
     L:setIMCloseButton("imclose01.png", "imclose02.png", 4, 6)
 
     -- Server list, shown under the drop-down menu.
-    local x, y = centre(260, 146)
-    L:newFrameWin(SERVERLIST_WIN, "选择服务器", x, y, 260, 146, 2)
+    local x, y = centre(260, 152)
+    L:newFrameWin(SERVERLIST_WIN, "选择服务器", x, y, 260, 152, 2)
     L:setBackground("serverlist_bg.png", SERVERLIST_WIN)
     L:addLabel(0, 104, 38, 140, 18, "", "黑体", 0xFFF064, 13, 0, SERVERLIST_WIN)
-    L:addComboBox(server_combo_id, 104, 66, 140, 22, "黑体", 0xFFF064, 12, 0xFFFF00, SERVERLIST_WIN)
-    local change = L:addUserButton(95, 112, 70, 21, "ok01.png", "ok02.png", "ok03.png", HAND_CURSOR, SERVERLIST_WIN)
+    L:addComboBox(server_combo_id, 104, 64, 140, 34, "黑体", 0xFFF064, 12, 0xFFFF00, SERVERLIST_WIN)
+    local change = L:addUserButton(95, 119, 70, 21, "ok01.png", "ok02.png", "ok03.png", HAND_CURSOR, SERVERLIST_WIN)
     if change then
         change.onClick = function() _launcher:sendMsg(MSG_CS, SERVERLIST_WIN, server_combo_id) end
     end

@@ -153,10 +153,10 @@ void OpaquePanel(Canvas& c, const char* title) {
     DialogPanel(c.cr, c.w, c.h, 0, 26, title);
 }
 
-// Frame 1, 260 x 146: label 0 (current server) at (104, 38, 140, 18), combo box 0 at
-// (104, 66, 140, 22), OK at (95, 112, 70, 21), close at (238, 3, 19, 19).
+// Frame 1, 260 x 152: label 0 (current server) at (104, 38, 140, 18), combo box 0 at
+// (104, 64, 140, 34), as high as GTK draws one, OK at (95, 119, 70, 21), close at (238, 3, 19, 19).
 void PaintServerListFrame() {
-    Canvas c(260, 146);
+    Canvas c(260, 152);
     cairo_t* cr = c.cr;
     OpaquePanel(c, "选择服务器");
     TextStyle label;
@@ -164,8 +164,8 @@ void PaintServerListFrame() {
     label.bold = true;
     label.colour = 0xf3dc9c;
     label.shadow = 0.7;
-    Text(cr, "当前服务器：", label, 10, 36, 90, 22, Right);
-    Text(cr, "选择服务器：", label, 10, 66, 90, 22, Right);
+    Text(cr, "当前服务器：", label, 10, 35, 90, 24, Right);
+    Text(cr, "选择服务器：", label, 10, 64, 90, 34, Right);
     // A quiet plate under the current server's name, a well around the box.
     Rounded(cr, 100.5, 35.5, 147, 22, 3);
     Colour(cr, 0x000000, 0.25);
@@ -173,8 +173,8 @@ void PaintServerListFrame() {
     Colour(cr, cGoldDeep, 0.6);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    Well(cr, 102, 64, 144, 26, 3);
-    Separator(cr, 16, 101, c.w - 32);
+    Well(cr, 102, 62, 144, 38, 4);
+    Separator(cr, 16, 108, c.w - 32);
     c.Save("serverlist_bg.png");
 }
 

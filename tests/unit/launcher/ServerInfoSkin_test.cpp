@@ -190,7 +190,7 @@ TEST_F(ServerInfoSkin, ServerListAndMessageFrames) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->style, 2);
     EXPECT_EQ(list->width, 260);
-    EXPECT_EQ(list->height, 146);
+    EXPECT_EQ(list->height, 152);
     EXPECT_NE(list->background, nullptr);
     EXPECT_FALSE(list->window.IsVisible());
     ASSERT_EQ(list->labels.Number(), 1u);

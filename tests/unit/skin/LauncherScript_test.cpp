@@ -522,7 +522,7 @@ TEST_F(LauncherScript, FramesAndTheirButtons) {
                             {4, 356, 238, 0, "plugin1_bg.png"},
                             {5, 356, 238, 0, "plugin2_bg.png"},
                             {6, 325, 149, 1, "copybg.png"},
-                            {1, 260, 146, 2, "serverlist_bg.png"},
+                            {1, 260, 152, 2, "serverlist_bg.png"},
                             {3, 320, 158, 2, "message_bg.png"}};
     auto created = Calls("newFrameWin");
     ASSERT_EQ(created.size(), std::size(frames));
@@ -576,7 +576,7 @@ TEST_F(LauncherScript, UserButtonHandlers) {
         double window = b->args[8].number;
         if (window == 1) {
             // Change to the server chosen in combo box 0.
-            EXPECT_EQ(at, (std::vector<double>{95, 112, 70, 21}));
+            EXPECT_EQ(at, (std::vector<double>{95, 119, 70, 21}));
             EXPECT_EQ(effect.name, "sendMsg");
             EXPECT_EQ(Numbers(&effect, 3), (std::vector<double>{1124, 1, 0}));
         } else if (window == 3) {
@@ -683,6 +683,6 @@ TEST_F(LauncherScript, ServerInformationSection) {
               (std::vector<std::string>{"1", "84", "42", "218", "62", "", "黑体", std::to_string(0xD8ECF4), "13", "0", "3"}));
     auto combos = Calls("addComboBox");
     ASSERT_EQ(combos.size(), 1u);
-    EXPECT_EQ(Texts(combos[0]), (std::vector<std::string>{"0", "104", "66", "140", "22", "黑体", std::to_string(0xFFF064),
+    EXPECT_EQ(Texts(combos[0]), (std::vector<std::string>{"0", "104", "64", "140", "34", "黑体", std::to_string(0xFFF064),
                                                           "12", std::to_string(0xFFFF00), "1"}));
 }

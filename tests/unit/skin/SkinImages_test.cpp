@@ -127,7 +127,7 @@ TEST_F(SkinImages, SizesMatchTheirUse) {
         {"copybg.png", 325, 149},     {"copyclose01.png", 23, 23},    {"copypg1.png", 288, 14},
         {"copypg2.png", 288, 14},     {"bg_top_l.png", 320, 52},      {"bg_top_m.png", 16, 52},
         {"bg_top_r.png", 320, 52},    {"icon101.png", 48, 48},        {"logo.png", 136, 44},
-        {"serverlist_bg.png", 260, 146}, {"message_bg.png", 320, 158}, {"cancel02.png", 70, 21},
+        {"serverlist_bg.png", 260, 152}, {"message_bg.png", 320, 158}, {"cancel02.png", 70, 21},
         {"imclose01.png", 20, 20},    {"imclose02.png", 20, 20},      {"im_title_bg.png", 16, 28},
         // Title-bar menus are as high as the band between the menu margin (24) and the gold line.
         {"button_user_up.png", 22, 22}, {"button_vip_hover.png", 22, 22}, {"button_server_up.png", 98, 22},
