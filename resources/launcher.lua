@@ -224,3 +224,54 @@ else
     local size = sizes[sw * sh] or { 1000, 700 }
     L.width, L.height = size[1], size[2]
 end
+
+-- 15. Server information of this deployment's operator: its /serverinfo answer names the account,
+-- the server list, the current server and the VIP page, which fill the menus and windows below.
+do
+    local serverinfo = "http://127.0.0.1:18080/serverinfo?serverid={serverid}"
+    local SERVERLIST_WIN = 1
+    local MESSAGE_WIN = 3
+    local server_combo_id = 0
+
+    L:setInfoServer(serverinfo, "serverid", "", "status", "1", "")
+
+    -- Left-hand menus, hidden until the answer arrives.
+    L:addCustomUserMenu(false, 1, "button_user_up.png", "button_user_hover.png", "button_user_up.png",
+        "", "user", "user2", 2, "blur.png")
+    L:addCustomDropDownMenu(false, 2, "button_server_up.png", "button_server_hover.png", "button_server_up.png",
+        "current", "name", "url")
+    -- The operator nests the members in "data", which is only read while the IM flag member is left
+    -- empty; every answer then counts as asking for the VIP page.
+    L:addCustomIMMenu(false, 3, "button_vip_up.png", "button_vip_hover.png", "button_vip_up.png",
+        "VIP专线", "im", "", 2, "blur_vip.png", "blur_vip_hover.png")
+
+    -- The VIP page's window, placed under its menu.
+    L:setIMParams(0, 0, 320, 520, 0x806142, 0xF3DC9C, "黑体", " - VIP专线")
+    L:setIMTitleBg("im_title_bg.png")
+    L:setIMCloseButton("imclose01.png", "imclose02.png", 4, 6)
+
+    -- Server list, shown under the drop-down menu.
+    local x, y = centre(260, 152)
+    L:newFrameWin(SERVERLIST_WIN, "选择服务器", x, y, 260, 152, 2)
+    L:setBackground("serverlist_bg.png", SERVERLIST_WIN)
+    L:addLabel(0, 104, 38, 140, 18, "", "黑体", 0xFFF064, 13, 0, SERVERLIST_WIN)
+    L:addComboBox(server_combo_id, 104, 64, 140, 34, "黑体", 0xFFF064, 12, 0xFFFF00, SERVERLIST_WIN)
+    local change = L:addUserButton(95, 119, 70, 21, "ok01.png", "ok02.png", "ok03.png", HAND_CURSOR, SERVERLIST_WIN)
+    if change then
+        change.onClick = function() _launcher:sendMsg(MSG_CS, SERVERLIST_WIN, server_combo_id) end
+    end
+    L:addCloseButton(238, 3, 19, 19, "bossclose01.png", "bossclose02.png", "bossclose03.png", SERVERLIST_WIN)
+
+    -- Message window: label 0 the caption beside the title, label 1 the question.
+    x, y = centre(320, 158)
+    L:newFrameWin(MESSAGE_WIN, L.title, x, y, 320, 158, 2)
+    L:setBackground("message_bg.png", MESSAGE_WIN)
+    L:addLabel(0, 64, 6, 222, 16, "", "黑体", 0xF3DC9C, 12, 0, MESSAGE_WIN)
+    L:addLabel(1, 84, 42, 218, 62, "", "黑体", 0xD8ECF4, 13, 0, MESSAGE_WIN)
+    local confirm = L:addUserButton(82, 124, 70, 21, "ok01.png", "ok02.png", "ok03.png", HAND_CURSOR, MESSAGE_WIN)
+    if confirm then
+        confirm.onClick = function() _launcher:sendMsg(MSG_CONFIRM, MESSAGE_WIN, 0) end
+    end
+    L:addCloseButton(168, 124, 70, 21, "cancel01.png", "cancel02.png", "cancel03.png", MESSAGE_WIN)
+    L:addCloseButton(298, 3, 19, 19, "bossclose01.png", "bossclose02.png", "bossclose03.png", MESSAGE_WIN)
+end

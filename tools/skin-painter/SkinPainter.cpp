@@ -3,11 +3,10 @@
 //
 //   tivor-skin-painter <output folder>
 //
-// The output depends only on this file, Cairo, Pango and the installed fonts, so running it twice
-// on one machine gives identical images.
+// The output depends only on the painter's sources, Cairo, Pango and the installed fonts, so running
+// it twice on one machine gives identical images.
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
+#include "SkinPainter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,27 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
-
-// ---- palette of the theme ----
-constexpr uint32_t cNight = 0x081526;   // deepest navy
-constexpr uint32_t cNavy = 0x0e2440;    // panels
-constexpr uint32_t cNavyLit = 0x183a5e; // raised panels
-constexpr uint32_t cSteel = 0x24507a;   // button bodies
-constexpr uint32_t cTeal = 0x22c3bd;    // accents
-constexpr uint32_t cTealLit = 0x7ff3e8; // highlights
-constexpr uint32_t cGold = 0xe2bd6a;    // rims and titles
-constexpr uint32_t cGoldDeep = 0x8a6a33;
-constexpr uint32_t cText = 0xd8ecf4;    // body text
-constexpr uint32_t cTextDim = 0x8fb0c4;
-constexpr uint32_t cRed = 0xc8413a;
-
-// Chinese captions ask for 黑体 and fall back to WenQuanYi Zen Hei through fontconfig.
-constexpr const char* cSans = "黑体, WenQuanYi Zen Hei, DejaVu Sans, sans-serif";
-constexpr const char* cSerif = "DejaVu Serif, WenQuanYi Zen Hei, serif";
-
-enum State { Up = 0, Hover = 1, Down = 2 };
-enum Align { Left, Centre, Right };
+namespace SkinPainter {
 
 std::string gOut;
 int gWritten = 0;
@@ -47,9 +26,9 @@ double R(uint32_t c) { return ((c >> 16) & 0xFF) / 255.0; }
 double G(uint32_t c) { return ((c >> 8) & 0xFF) / 255.0; }
 double B(uint32_t c) { return (c & 0xFF) / 255.0; }
 
-void Colour(cairo_t* cr, uint32_t c, double a = 1.0) { cairo_set_source_rgba(cr, R(c), G(c), B(c), a); }
+void Colour(cairo_t* cr, uint32_t c, double a) { cairo_set_source_rgba(cr, R(c), G(c), B(c), a); }
 
-void Stop(cairo_pattern_t* p, double at, uint32_t c, double a = 1.0) {
+void Stop(cairo_pattern_t* p, double at, uint32_t c, double a) {
     cairo_pattern_add_color_stop_rgba(p, at, R(c), G(c), B(c), a);
 }
 
@@ -61,7 +40,6 @@ uint32_t Mix(uint32_t a, uint32_t b, double t) {
     return ch(16) | ch(8) | ch(0);
 }
 
-// Rounded rectangle with a radius per corner: top-left, top-right, bottom-right, bottom-left.
 void Rounded(cairo_t* cr, double x, double y, double w, double h, double tl, double tr, double br, double bl) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - tr, y + tr, tr, -M_PI / 2, 0);
@@ -71,6 +49,31 @@ void Rounded(cairo_t* cr, double x, double y, double w, double h, double tl, dou
     cairo_close_path(cr);
 }
 void Rounded(cairo_t* cr, double x, double y, double w, double h, double r) { Rounded(cr, x, y, w, h, r, r, r, r); }
+
+// ---- surfaces ----
+
+Canvas::Canvas(int width, int height) : w(width), h(height) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+}
+
+Canvas::~Canvas() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+void Canvas::Save(const std::string& name) {
+    cairo_surface_flush(surface);
+    std::string path = gOut + "/" + name;
+    if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "tivor-skin-painter: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    ++gWritten;
+}
+
+namespace {
 
 // Deterministic pseudo-random numbers for stars and sparkles.
 struct Random {
@@ -82,45 +85,7 @@ struct Random {
     }
 };
 
-// ---- surfaces ----
-
-struct Canvas {
-    cairo_surface_t* surface;
-    cairo_t* cr;
-    int w, h;
-    Canvas(int width, int height) : w(width), h(height) {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        cr = cairo_create(surface);
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
-    }
-    ~Canvas() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-    void Save(const std::string& name) {
-        cairo_surface_flush(surface);
-        std::string path = gOut + "/" + name;
-        if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
-            std::fprintf(stderr, "tivor-skin-painter: cannot write %s\n", path.c_str());
-            std::exit(1);
-        }
-        ++gWritten;
-    }
-};
-
 // ---- text ----
-
-struct TextStyle {
-    const char* family = cSans;
-    double px = 12;
-    bool bold = false;
-    uint32_t colour = cText;
-    double alpha = 1.0;
-    double shadow = 0.0;        // alpha of a one-pixel drop shadow
-    double glow = 0.0;          // alpha of a soft halo in glowColour
-    uint32_t glowColour = cTeal;
-    double spacing = 0;         // extra letter spacing in pixels
-};
 
 PangoLayout* MakeLayout(cairo_t* cr, const char* text, const TextStyle& s) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -160,8 +125,9 @@ void Place(PangoLayout* layout, double x, double y, double w, double h, Align al
     *py = std::round(top);
 }
 
-void Text(cairo_t* cr, const char* text, const TextStyle& s, double x, double y, double w, double h,
-          Align align = Centre) {
+} // namespace
+
+void Text(cairo_t* cr, const char* text, const TextStyle& s, double x, double y, double w, double h, Align align) {
     PangoLayout* layout = MakeLayout(cr, text, s);
     double tx, ty;
     Place(layout, x, y, w, h, align, &tx, &ty);
@@ -187,9 +153,8 @@ void Text(cairo_t* cr, const char* text, const TextStyle& s, double x, double y,
     g_object_unref(layout);
 }
 
-// Title lettering: a vertical gold gradient with a dark outline and a soft glow.
 void GoldText(cairo_t* cr, const char* text, TextStyle s, double x, double y, double w, double h, Align align,
-              uint32_t top = 0xfff1c2, uint32_t bottom = 0xc08a2e) {
+              uint32_t top, uint32_t bottom) {
     PangoLayout* layout = MakeLayout(cr, text, s);
     double tx, ty;
     Place(layout, x, y, w, h, align, &tx, &ty);
@@ -224,9 +189,8 @@ void GoldText(cairo_t* cr, const char* text, TextStyle s, double x, double y, do
 
 // ---- shared pieces ----
 
-// A glossy rounded button body in three states.
 void GlossBody(cairo_t* cr, double x, double y, double w, double h, double r, State state, uint32_t base,
-               uint32_t rim = cGold) {
+               uint32_t rim) {
     double lift = state == Hover ? 0.22 : state == Down ? -0.18 : 0.0;
     uint32_t top = lift >= 0 ? Mix(base, 0xffffff, 0.18 + lift) : Mix(base, 0x000000, -lift);
     uint32_t bottom = lift >= 0 ? Mix(base, 0x000000, 0.35 - lift * 0.6) : Mix(base, 0x000000, 0.5);
@@ -260,7 +224,6 @@ void GlossBody(cairo_t* cr, double x, double y, double w, double h, double r, St
     }
 }
 
-// A framed dialog panel: navy gradient, gold rim, teal inner line, title band.
 void DialogPanel(cairo_t* cr, int w, int h, double radius, int band, const char* title) {
     Rounded(cr, 0, 0, w, h, radius);
     cairo_pattern_t* body = cairo_pattern_create_linear(0, 0, 0, h);
@@ -336,7 +299,6 @@ void DialogPanel(cairo_t* cr, int w, int h, double radius, int band, const char*
     }
 }
 
-// An inset well (progress track, input frames).
 void Well(cairo_t* cr, double x, double y, double w, double h, double r) {
     Rounded(cr, x, y, w, h, r);
     Colour(cr, 0x040b15, 0.9);
@@ -347,7 +309,6 @@ void Well(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_stroke(cr);
 }
 
-// The crystal emblem of the game.
 void Crystal(cairo_t* cr, double cx, double cy, double size, double glowAlpha) {
     if (glowAlpha > 0) {
         cairo_pattern_t* glow = cairo_pattern_create_radial(cx, cy, 0, cx, cy, size * 1.1);
@@ -407,6 +368,8 @@ void GlyphClose(cairo_t* cr, double cx, double cy, double s, double width) {
     cairo_line_to(cr, cx - s, cy + s);
     cairo_stroke(cr);
 }
+
+namespace {
 
 void GlyphMin(cairo_t* cr, double cx, double cy, double s, double width) {
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -518,11 +481,8 @@ void GlyphKey(cairo_t* cr, double cx, double cy, double s, double width) {
     cairo_stroke(cr);
 }
 
-using Glyph = void (*)(cairo_t*, double, double, double, double);
 
 // ---- main window ----
-
-constexpr int cTitleHeight = 52;
 
 void TitleBase(cairo_t* cr, int w) {
     cairo_pattern_t* body = cairo_pattern_create_linear(0, 0, 0, cTitleHeight);
@@ -663,7 +623,8 @@ void SystemButton(const char* stem, int w, Glyph glyph, double glyphSize, bool d
     }
 }
 
-// Menu icons: a round badge with a glyph; the hover look is lit.
+} // namespace
+
 void MenuIcon(const char* up, const char* hover, Glyph glyph) {
     for (int state = Up; state <= Hover; ++state) {
         Canvas c(22, 22);
@@ -691,6 +652,8 @@ void MenuIcon(const char* up, const char* hover, Glyph glyph) {
         c.Save(state == Up ? up : hover);
     }
 }
+
+namespace {
 
 void PaintBlur() {
     Canvas c(48, 22);
@@ -858,6 +821,8 @@ void PaintArtPanel(cairo_t* cr, double x, double y, double w, double h) {
     cairo_stroke(cr);
 }
 
+} // namespace
+
 void Diamond(cairo_t* cr, double cx, double cy, double r, uint32_t colour, double alpha) {
     cairo_move_to(cr, cx, cy - r);
     cairo_line_to(cr, cx + r, cy);
@@ -867,6 +832,8 @@ void Diamond(cairo_t* cr, double cx, double cy, double r, uint32_t colour, doubl
     Colour(cr, colour, alpha);
     cairo_fill(cr);
 }
+
+namespace {
 
 void PaintStartFrame() {
     constexpr int W = 1022, H = 610;
@@ -1065,7 +1032,8 @@ void HangingTab(const char* stem, int w, int h, double tabW, double tabH, Glyph 
     }
 }
 
-// A pill button with a caption.
+} // namespace
+
 void CaptionButton(const char* stem, int w, int h, const char* caption, double px, uint32_t base) {
     for (int state = Up; state <= Down; ++state) {
         Canvas c(w, h);
@@ -1081,6 +1049,8 @@ void CaptionButton(const char* stem, int w, int h, const char* caption, double p
         c.Save(name);
     }
 }
+
+namespace {
 
 // Text links of the start frame's top band.
 void Link(const char* stem, const char* caption) {
@@ -1117,9 +1087,10 @@ void Link(const char* stem, const char* caption) {
     }
 }
 
-// Small round close buttons of the dialogs.
-void RoundClose(const char* stem, int size) {
-    for (int state = Up; state <= Down; ++state) {
+} // namespace
+
+void RoundClose(const char* stem, int size, int states) {
+    for (int state = Up; state < states; ++state) {
         Canvas c(size, size);
         cairo_t* cr = c.cr;
         double r = size / 2.0 - 1, cx = size / 2.0, cy = size / 2.0;
@@ -1144,6 +1115,8 @@ void RoundClose(const char* stem, int size) {
         c.Save(name);
     }
 }
+
+namespace {
 
 void PaintStartFrameButtons() {
     HangingTab("close", 61, 41, 57, 34, GlyphClose, 6.5, true);
@@ -1509,11 +1482,14 @@ void PaintLoading() {
 
 } // namespace
 
+} // namespace SkinPainter
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: tivor-skin-painter <output folder>\n");
         return 2;
     }
+    using namespace SkinPainter;
     gOut = argv[1];
     PaintMainWindow();
     PaintStartFrame();
@@ -1521,6 +1497,7 @@ int main(int argc, char** argv) {
     PaintBossFrame();
     PaintPluginFrames();
     PaintCopyFrame();
+    PaintServerInfoSkin();
     PaintLoading();
     std::printf("tivor-skin-painter: %d images in %s\n", gWritten, gOut.c_str());
     return 0;

@@ -504,8 +504,9 @@ TEST_F(LauncherScript, FramesAndTheirButtons) {
     struct Close {
         double x, y, w, h, window;
     };
-    const Close expected[] = {{791, 0, 61, 41, 0}, {330, 3, 19, 19, 2}, {320, 10, 23, 23, 4},
-                              {320, 10, 23, 23, 5}, {0, 33, 356, 205, 5}, {297, 5, 23, 23, 6}};
+    const Close expected[] = {{791, 0, 61, 41, 0},     {330, 3, 19, 19, 2},    {320, 10, 23, 23, 4},
+                              {320, 10, 23, 23, 5},    {0, 33, 356, 205, 5},   {297, 5, 23, 23, 6},
+                              {238, 3, 19, 19, 1},     {168, 124, 70, 21, 3},  {298, 3, 19, 19, 3}};
     ASSERT_EQ(closes.size(), std::size(expected));
     for (size_t i = 0; i < closes.size(); ++i) {
         EXPECT_EQ(Numbers(closes[i], 4), (std::vector<double>{expected[i].x, expected[i].y, expected[i].w, expected[i].h}));
@@ -520,7 +521,9 @@ TEST_F(LauncherScript, FramesAndTheirButtons) {
     const Frame frames[] = {{2, 349, 164, 2, "setboss_bg.png"},
                             {4, 356, 238, 0, "plugin1_bg.png"},
                             {5, 356, 238, 0, "plugin2_bg.png"},
-                            {6, 325, 149, 1, "copybg.png"}};
+                            {6, 325, 149, 1, "copybg.png"},
+                            {1, 260, 152, 2, "serverlist_bg.png"},
+                            {3, 320, 158, 2, "message_bg.png"}};
     auto created = Calls("newFrameWin");
     ASSERT_EQ(created.size(), std::size(frames));
     for (size_t i = 0; i < created.size(); ++i) {
@@ -539,6 +542,8 @@ TEST_F(LauncherScript, FramesAndTheirButtons) {
     }
     EXPECT_EQ(created[0]->args[1].text, "老板键");
     EXPECT_EQ(created[1]->args[1].text, "Tivor Online");
+    EXPECT_EQ(created[4]->args[1].text, "选择服务器");
+    EXPECT_EQ(created[5]->args[1].text, "Tivor Online");
 
     EXPECT_EQ(Numbers(First("addCheckBox"), 6), (std::vector<double>{0, 51, 112, 15, 15, 2}));
     EXPECT_EQ(Texts(First("addHotkeyBox")),
@@ -557,7 +562,7 @@ TEST_F(LauncherScript, UserButtonHandlers) {
     std::vector<const Call*> buttons;
     for (const Call& b : copies)
         buttons.push_back(&b);
-    ASSERT_EQ(buttons.size(), 8u);
+    ASSERT_EQ(buttons.size(), 10u);
     std::map<std::string, std::string> links;
     std::vector<std::string> browsed;
     for (const Call* b : buttons) {
@@ -569,7 +574,16 @@ TEST_F(LauncherScript, UserButtonHandlers) {
         const Call& effect = gCalls.back();
         auto at = Numbers(b, 4);
         double window = b->args[8].number;
-        if (window == 2) {
+        if (window == 1) {
+            // Change to the server chosen in combo box 0.
+            EXPECT_EQ(at, (std::vector<double>{95, 119, 70, 21}));
+            EXPECT_EQ(effect.name, "sendMsg");
+            EXPECT_EQ(Numbers(&effect, 3), (std::vector<double>{1124, 1, 0}));
+        } else if (window == 3) {
+            EXPECT_EQ(at, (std::vector<double>{82, 124, 70, 21}));
+            EXPECT_EQ(effect.name, "sendMsg");
+            EXPECT_EQ(Numbers(&effect, 2), (std::vector<double>{1127, 3}));
+        } else if (window == 2) {
             EXPECT_EQ(at, (std::vector<double>{245, 69, 70, 21}));
             EXPECT_EQ(effect.name, "sendMsg");
             EXPECT_EQ(Numbers(&effect, 3), (std::vector<double>{1126, 2, 0}));
@@ -625,4 +639,50 @@ TEST_F(LauncherScript, EveryNamedImageIsCarried) {
     }
     for (const std::string& name : absent)
         EXPECT_EQ(named.count(name), 1u) << name;
+}
+
+// The last section: the server information of the stand-in operator and the windows that show it.
+TEST_F(LauncherScript, ServerInformationSection) {
+    ASSERT_TRUE(RunScript()) << (gErrors.empty() ? "" : gErrors.front());
+    auto info = Calls("setInfoServer");
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(Texts(info[0]), (std::vector<std::string>{"http://127.0.0.1:18080/serverinfo?serverid={serverid}",
+                                                        "serverid", "", "status", "1", ""}));
+    // It comes after the main window size, so the fourteen steps before it run unchanged.
+    EXPECT_GT(IndexOf("setInfoServer"), IndexOf("set height"));
+    EXPECT_GT(IndexOf("setInfoServer"), IndexOf("setupPlugin"));
+
+    // Left-hand menus in order: user, server drop-down, VIP.
+    EXPECT_EQ(Texts(First("addCustomUserMenu")),
+              (std::vector<std::string>{"false", "1", "button_user_up.png", "button_user_hover.png",
+                                        "button_user_up.png", "", "user", "user2", "2", "blur.png"}));
+    EXPECT_EQ(Texts(First("addCustomDropDownMenu")),
+              (std::vector<std::string>{"false", "2", "button_server_up.png", "button_server_hover.png",
+                                        "button_server_up.png", "current", "name", "url"}));
+    // The operator nests its members in "data", which is read only while the IM flag member is
+    // left empty (the flag then counts as "1").
+    EXPECT_EQ(Texts(First("addCustomIMMenu")),
+              (std::vector<std::string>{"false", "3", "button_vip_up.png", "button_vip_hover.png",
+                                        "button_vip_up.png", "VIP专线", "im", "", "2", "blur_vip.png",
+                                        "blur_vip_hover.png"}));
+    EXPECT_EQ(Texts(First("setIMParams")),
+              (std::vector<std::string>{"0", "0", "320", "520", std::to_string(0x806142), std::to_string(0xF3DC9C),
+                                        "黑体", " - VIP专线"}));
+    EXPECT_EQ(Texts(First("setIMTitleBg")), std::vector<std::string>{"im_title_bg.png"});
+    EXPECT_EQ(Texts(First("setIMCloseButton")),
+              (std::vector<std::string>{"imclose01.png", "imclose02.png", "4", "6"}));
+
+    // Labels and boxes: frame 1 shows the current server and the list, frame 3 a caption and a text.
+    auto labels = Calls("addLabel");
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(Texts(labels[0]),
+              (std::vector<std::string>{"0", "104", "38", "140", "18", "", "黑体", std::to_string(0xFFF064), "13", "0", "1"}));
+    EXPECT_EQ(Texts(labels[1]),
+              (std::vector<std::string>{"0", "64", "6", "222", "16", "", "黑体", std::to_string(0xF3DC9C), "12", "0", "3"}));
+    EXPECT_EQ(Texts(labels[2]),
+              (std::vector<std::string>{"1", "84", "42", "218", "62", "", "黑体", std::to_string(0xD8ECF4), "13", "0", "3"}));
+    auto combos = Calls("addComboBox");
+    ASSERT_EQ(combos.size(), 1u);
+    EXPECT_EQ(Texts(combos[0]), (std::vector<std::string>{"0", "104", "64", "140", "34", "黑体", std::to_string(0xFFF064),
+                                                          "12", std::to_string(0xFFFF00), "1"}));
 }

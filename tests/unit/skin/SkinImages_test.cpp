@@ -127,6 +127,11 @@ TEST_F(SkinImages, SizesMatchTheirUse) {
         {"copybg.png", 325, 149},     {"copyclose01.png", 23, 23},    {"copypg1.png", 288, 14},
         {"copypg2.png", 288, 14},     {"bg_top_l.png", 320, 52},      {"bg_top_m.png", 16, 52},
         {"bg_top_r.png", 320, 52},    {"icon101.png", 48, 48},        {"logo.png", 136, 44},
+        {"serverlist_bg.png", 260, 152}, {"message_bg.png", 320, 158}, {"cancel02.png", 70, 21},
+        {"imclose01.png", 20, 20},    {"imclose02.png", 20, 20},      {"im_title_bg.png", 16, 28},
+        // Title-bar menus are as high as the band between the menu margin (24) and the gold line.
+        {"button_user_up.png", 22, 22}, {"button_vip_hover.png", 22, 22}, {"button_server_up.png", 98, 22},
+        {"button_server_hover.png", 98, 22}, {"blur_vip.png", 48, 22}, {"blur_vip_hover.png", 48, 22},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -139,7 +144,7 @@ TEST_F(SkinImages, SizesMatchTheirUse) {
     Png logo(fs::path(sResources) / "logo.png");
     EXPECT_LE(logo.Width() + 6, 150);
     // Three states of one button share their size.
-    for (const char* stem : {"tray", "mini", "max", "restore", "gameclose", "close", "min", "ok", "clean"}) {
+    for (const char* stem : {"tray", "mini", "max", "restore", "gameclose", "close", "min", "ok", "clean", "cancel"}) {
         Png first(fs::path(sResources) / (std::string(stem) + "01.png"));
         ASSERT_NE(first.surface, nullptr) << stem;
         for (int state = 2; state <= 3; ++state) {
@@ -155,7 +160,8 @@ TEST_F(SkinImages, SizesMatchTheirUse) {
 // frames (styles 1 and 2) are opaque, while the layered ones have transparent corners.
 TEST_F(SkinImages, OpacityFitsHowEachImageIsDrawn) {
     auto alpha = [](const Png& image, int x, int y) { return image.Pixel(x, y) >> 24; };
-    for (const char* name : {"copypg1.png", "copypg2.png", "copybg.png", "setboss_bg.png"}) {
+    for (const char* name :
+         {"copypg1.png", "copypg2.png", "copybg.png", "setboss_bg.png", "serverlist_bg.png", "message_bg.png"}) {
         Png image(fs::path(sResources) / name);
         ASSERT_NE(image.surface, nullptr) << name;
         for (int y = 0; y < image.Height(); ++y)
