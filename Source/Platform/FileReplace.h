@@ -11,6 +11,9 @@ namespace Tivor {
 // "<target>.<process id>.partial" holds the bytes until the rename and is removed on failure;
 // such files left behind by processes that no longer run are cleared first.
 bool ReplaceFileWithCopy(StringPtr source, StringPtr target);
+// The same for bytes in memory: a new target gets read and write for the owner and read for the
+// others; an existing one keeps its permission bits.
+bool ReplaceFileWithBytes(StringPtr target, const void* bytes, _qword size);
 // Gives the file an execute bit for every class that may read it.
 bool MakeExecutable(StringPtr path);
 // True when the file carries the owner's execute bit.

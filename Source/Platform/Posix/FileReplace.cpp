@@ -152,6 +152,38 @@ bool ReplaceFileWithCopy(StringPtr source, StringPtr target) {
     return true;
 }
 
+bool ReplaceFileWithBytes(StringPtr target, const void* bytes, _qword size) {
+    if (target.IsEmpty() || (bytes == nullptr && size != 0))
+        return false;
+    std::string to = NativePath(target);
+    mode_t mode = 0644;
+    struct stat targetInfo;
+    if (::stat(to.c_str(), &targetInfo) == 0) {
+        if (!S_ISREG(targetInfo.st_mode))
+            return false;
+        mode = targetInfo.st_mode & 07777;
+    }
+    std::string folder = FolderOf(to);
+    if (!MakeFolders(folder))
+        return false;
+    ClearStalePartials(folder, NameOf(to));
+    std::string temporary = to + "." + std::to_string(::getpid()) + cPartialSuffix;
+    int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (out < 0)
+        return false;
+    bool ok = WriteAll(out, static_cast<const char*>(bytes), size_t(size)) && ::fchmod(out, mode) == 0 &&
+              ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    if (ok)
+        ok = ::rename(temporary.c_str(), to.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncFolder(folder);
+    return true;
+}
+
 bool MakeExecutable(StringPtr path) {
     std::string native = NativePath(path);
     struct stat info;
