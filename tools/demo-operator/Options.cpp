@@ -49,6 +49,7 @@ const char* HelpText() {
            "  --redirect-loop PREFIX  redirect to the same address forever\n"
            "  --stall PREFIX       send the headers and half the body, then nothing more\n"
            "  --cut PREFIX         send the headers and half the body, then close the connection\n"
+           "  (these switches act on 127.0.0.1 and ::1 only, never on the CDN addresses)\n"
            "  --help               this text\n"
            "\n"
            "Pages: /entry.html (login), /servers.html, /logout.html, /download.html?ch=, /intro.html,\n"

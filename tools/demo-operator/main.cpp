@@ -37,8 +37,16 @@ std::string DefaultGameModule() {
 }
 
 // One server per CDN address (127.0.0.2, ...) on the operator's port, serving the same files.
+// The misbehaviour switches are the main server's; a CDN entry only stalls when asked to.
 struct Cdn {
-    explicit Cdn(const Options& options) : state(options) {}
+    explicit Cdn(const Options& main) : options(main), state(options) {
+        options.slowMs = 0;
+        options.notFound.clear();
+        options.redirectLoop.clear();
+        options.stall.clear();
+        options.cut.clear();
+    }
+    Options options;
     State state;
     httplib::Server server;
     std::thread thread;

@@ -53,35 +53,6 @@ TEST(StartParameters, CdnipFillsTheTrimmedList) {
 
 // ---- the game parameters on the page ----
 
-class FakePage : public IBrowserHost {
-public:
-    int Navigate(StringPtr) override { return 0; }
-    void Refresh() override { ++refreshes; }
-    void Resize(int, int) override {}
-    bool IsDocumentComplete() override { return true; }
-    String LocationUrl() override { return location; }
-    Array<NameValue> CollectNameValues(StringPtr tag) override {
-        ++collects;
-        Array<NameValue> copy;
-        if (String(tag) == String(u"param"))
-            for (const NameValue& p : pairs)
-                copy.Append(p);
-        return copy;
-    }
-    void SetOption(char16_t, bool) override {}
-    BrowserOptions Options() const override { return BrowserOptions(); }
-    bool TranslateKey(const Message&) override { return false; }
-    HWND Window() const override { return nullptr; }
-    HWND View() const override { return nullptr; }
-
-    void Add(const char16_t* name, const char16_t* value) { pairs.Append(NameValue{name, value}); }
-
-    Array<NameValue> pairs;
-    String location = u"http://127.0.0.1:1/game.html";
-    int refreshes = 0;
-    int collects = 0;
-};
-
 bool IsFrameAddress(StringPtr address) { return String(address).StartsWith(u"http://frames/"); }
 
 class GameParameters : public LoaderFixture {

@@ -5,6 +5,7 @@
 #include "Common/StringEncoding.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/LoaderState.h"
+#include "Platform/Window/BrowserHost.h"
 #include "unit/launcher/LauncherTestSupport.h"
 
 #include <cstdlib>
@@ -32,6 +33,36 @@ inline fs::path GameModuleDir() {
 
 inline Tivor::String Wide(const std::string& text) { return Tivor::Utf8ToString(text.c_str()); }
 inline std::string Narrow(Tivor::StringPtr text) { return Tivor::StringToUtf8(text); }
+
+// A start page whose "param" elements and location the test sets.
+class FakePage : public Tivor::IBrowserHost {
+public:
+    int Navigate(Tivor::StringPtr) override { return 0; }
+    void Refresh() override { ++refreshes; }
+    void Resize(int, int) override {}
+    bool IsDocumentComplete() override { return true; }
+    Tivor::String LocationUrl() override { return location; }
+    Tivor::Array<Tivor::NameValue> CollectNameValues(Tivor::StringPtr tag) override {
+        ++collects;
+        Tivor::Array<Tivor::NameValue> copy;
+        if (Tivor::String(tag) == Tivor::String(u"param"))
+            for (const Tivor::NameValue& p : pairs)
+                copy.Append(p);
+        return copy;
+    }
+    void SetOption(char16_t, bool) override {}
+    Tivor::BrowserOptions Options() const override { return Tivor::BrowserOptions(); }
+    bool TranslateKey(const Tivor::Message&) override { return false; }
+    Tivor::HWND Window() const override { return nullptr; }
+    Tivor::HWND View() const override { return nullptr; }
+
+    void Add(const char16_t* name, const char16_t* value) { pairs.Append(Tivor::NameValue{name, value}); }
+
+    Tivor::Array<Tivor::NameValue> pairs;
+    Tivor::String location = u"http://127.0.0.1:1/game.html";
+    int refreshes = 0;
+    int collects = 0;
+};
 
 class LoaderFixture : public InProcessLauncher {
 protected:
