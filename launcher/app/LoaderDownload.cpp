@@ -13,6 +13,9 @@
 #include "Platform/SystemInfo.h"
 #include "Platform/Thread.h"
 
+#include <cstring>
+#include <utility>
+
 namespace Tivor {
 
 namespace {
@@ -23,12 +26,105 @@ bool IsLocalAddress(StringPtr address) {
     return address.StartsWith(u"local:\\\\", false) || address.StartsWith(u"local://", false);
 }
 
-// The bytes arrived are the module the page names: unpacked, then compared by digest text.
-bool BufferMatchesDigest() {
-    if (IsCompressed(loader.buffer.Data(), loader.buffer.Size()) && !Decompress(loader.buffer))
-        return false;
-    Digest digest = BlockDigest(loader.buffer.Data(), loader.buffer.Size());
-    return !loader.loaderDigest.IsEmpty() && DigestText(digest).Equals(loader.loaderDigest, false);
+constexpr _dword cPiece = 65536;
+
+// The block digest of bytes that arrive in pieces of any size, kept one 64 KiB block behind so that
+// the last block is known to be the last.
+class PieceDigest {
+public:
+    PieceDigest() : mChunk(new _byte[cPiece]), mPending(new _byte[cPiece]) {}
+    PieceDigest(const PieceDigest&) = delete;
+    PieceDigest& operator=(const PieceDigest&) = delete;
+    ~PieceDigest() {
+        delete[] mChunk;
+        delete[] mPending;
+    }
+    void Add(const _byte* bytes, _dword count) {
+        mCount += count;
+        while (count > 0) {
+            _dword take = count < cPiece - mFill ? count : cPiece - mFill;
+            std::memcpy(mChunk + mFill, bytes, take);
+            mFill += take;
+            bytes += take;
+            count -= take;
+            if (mFill == cPiece) {
+                if (mHavePending)
+                    mState = BlockDigestContinue(mState, mPending, cPiece, 0);
+                std::swap(mChunk, mPending);
+                mHavePending = true;
+                mFill = 0;
+            }
+        }
+    }
+    Digest Finish() {
+        if (mHavePending && mFill > 0)
+            mState = BlockDigestContinue(mState, mPending, cPiece, 0);
+        if (mFill > 0)
+            return BlockDigestContinue(mState, mChunk, mFill, mCount);
+        if (mHavePending)
+            return BlockDigestContinue(mState, mPending, cPiece, mCount);
+        return BlockDigest(mChunk, 0);
+    }
+
+private:
+    _byte* mChunk;
+    _byte* mPending;
+    _dword mFill = 0;
+    bool mHavePending = false;
+    _qword mCount = 0;
+    Digest mState{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u}; // the MD5 start words
+};
+
+struct Unpacking {
+    ByteBuffer* source;
+    _dword offset;
+    PieceDigest digest;
+    PartialFile* file;
+    bool writeFailed;
+};
+
+bool ReadPacked(void* context, void* buffer, _dword* bytes) {
+    Unpacking* u = static_cast<Unpacking*>(context);
+    _dword left = u->source->Size() - u->offset;
+    _dword take = *bytes < left ? *bytes : left;
+    std::memcpy(buffer, u->source->Data() + u->offset, take);
+    u->offset += take;
+    *bytes = take;
+    return true;
+}
+
+bool WriteUnpacked(void* context, void* buffer, _dword* bytes) {
+    Unpacking* u = static_cast<Unpacking*>(context);
+    u->digest.Add(static_cast<const _byte*>(buffer), *bytes);
+    if (!u->file->Write(buffer, *bytes))
+        u->writeFailed = true;
+    return !u->writeFailed;
+}
+
+enum class Arrival { Verified, Mismatch, WriteFailed };
+
+// The bytes that arrived, unpacked into a partial file beside loaderFile while their digest is
+// taken in the same pass; only a match leaves the partial file for the caller to commit.
+Arrival UnpackAndVerify(PartialFile& file) {
+    if (!file.Open(loader.loaderFile))
+        return Arrival::WriteFailed;
+    Unpacking u{&loader.buffer, 0, PieceDigest(), &file, false};
+    Digest digest;
+    bool complete;
+    if (IsCompressed(loader.buffer.Data(), loader.buffer.Size())) {
+        complete = DecompressStream(ReadPacked, &u, WriteUnpacked, &u);
+        digest = u.digest.Finish();
+    } else {
+        digest = BlockDigest(loader.buffer.Data(), loader.buffer.Size());
+        complete = file.Write(loader.buffer.Data(), loader.buffer.Size());
+        u.writeFailed = !complete;
+    }
+    loader.buffer.Reset();
+    if (u.writeFailed)
+        return Arrival::WriteFailed;
+    if (!complete || loader.loaderDigest.IsEmpty() || !DigestText(digest).Equals(loader.loaderDigest, false))
+        return Arrival::Mismatch;
+    return Arrival::Verified;
 }
 
 // loaderFile without its extension, "-", the thread id as eight hexadecimal digits, ".lod".
@@ -90,14 +186,13 @@ void AdvanceLoaderCdn() {
 }
 
 bool LoaderStallTimedOut(float progress, _dword now) {
-    // A transfer that shows no progress, or stops exactly halfway, counts as stalled.
-    if (progress != 0.0f && progress != 0.5f) {
-        loader.stalled = false;
-        return false;
-    }
-    if (!loader.stalled) {
+    // No progress (0), a transfer stopped exactly halfway (0.5), and equally any other value that
+    // stays put, count as a stall: a server that stops sending at 37 % would otherwise hold the
+    // download on that address for good.
+    if (!loader.stalled || progress != loader.stallProgress) {
         loader.stalled = true;
         loader.stallSince = now;
+        loader.stallProgress = progress;
         return false;
     }
     return now - loader.stallSince > cStallLimitMs;
@@ -115,19 +210,20 @@ bool LoaderDownloadReady() {
         return false;
     // The transfer is done; its thread goes before the bytes are touched.
     StopLoaderDownload();
-    if (!BufferMatchesDigest()) {
+    PartialFile file;
+    Arrival arrival = UnpackAndVerify(file);
+    if (arrival == Arrival::Mismatch) {
+        file.Discard();
         AdvanceLoaderCdn();
         return false;
     }
     // Something at the name that will not go (a file in use, a folder): a name of its own.
     bool occupied = FileExists(loader.loaderFile) || DirectoryExists(loader.loaderFile);
-    if (occupied && !DeleteFile(loader.loaderFile)) {
+    if (arrival == Arrival::Verified && occupied && !DeleteFile(loader.loaderFile)) {
         loader.loaderFile = TemporaryLoaderName();
         loader.deleteOnUnload = true;
     }
-    bool written = ReplaceFileWithBytes(loader.loaderFile, loader.buffer.Data(), loader.buffer.Size());
-    loader.buffer.Reset();
-    if (!written) {
+    if (arrival == Arrival::WriteFailed || !file.Commit(loader.loaderFile)) {
         LogTrace(u"[MC] Failed to create loader file %ls", loader.loaderFile.Str());
         return false;
     }

@@ -45,6 +45,7 @@ void ResetLoaderState() {
     loader.cdnIndex = 0;
     loader.stallSince = 0;
     loader.stalled = false;
+    loader.stallProgress = 0;
     loader.buffer.Reset();
     loader.module = nullptr;
     loader.entries = GameModuleEntries{};

@@ -65,7 +65,8 @@ struct LoaderState {
     Array<String> cdnList;
     int cdnIndex = 0;
     _dword stallSince = 0;
-    bool stalled = false;
+    bool stalled = false;     // the stall clock runs (since stallSince, at stallProgress)
+    float stallProgress = 0;
     WebContext webContext = nullptr;
     Thread* download = nullptr;
     ByteBuffer buffer;
@@ -126,8 +127,8 @@ String LoaderDownloadAddress();
 void StartLoaderDownload();
 // Stops and frees the running download.
 void StopLoaderDownload();
-// Updates the stall clock for the progress at now; true when the stall has lasted over 5000 ms
-// (the CDN index then advances and the clock restarts).
+// Updates the stall clock for the progress at now; true when the progress has stood still for
+// more than 5000 ms (the caller then moves to the next CDN entry).
 bool LoaderStallTimedOut(float progress, _dword now);
 // Moves to the next CDN entry (wrapping to the address's own host) and restarts the download.
 void AdvanceLoaderCdn();

@@ -29,13 +29,17 @@ struct StallStep {
     bool timedOut;
 };
 
-TEST(LoaderStall, ZeroAndExactlyHalfCountAfterFiveSeconds) {
+TEST(LoaderStall, ZeroHalfAndAnyValueThatStandsStillCountAfterFiveSeconds) {
     const StallStep steps[] = {
         {0.0f, 1000, false},  {0.0f, 6000, false}, {0.0f, 6001, true},  // more than 5000 ms
         {0.3f, 7000, false},                                           // progress clears the stall
         {0.5f, 8000, false},  {0.5f, 13000, false}, {0.5f, 13001, true},
         {0.51f, 13002, false}, {0.0f, 20000, false}, {1.0f, 30000, false}, {0.0f, 30001, false},
         {0.0f, 35002, true},
+        // A transfer stuck at another fraction is a stall as well.
+        {0.37f, 40000, false}, {0.37f, 45000, false}, {0.37f, 45001, true},
+        // Moving progress is not.
+        {0.38f, 46000, false}, {0.39f, 52000, false}, {0.40f, 58000, false},
     };
     ResetLoaderState();
     for (const StallStep& s : steps)
@@ -156,8 +160,9 @@ private:
     std::vector<Served> mHits;
 };
 
-std::string ModuleBytes() {
-    std::string bytes(64 * 1024, '\0');
+// Three 64 KiB blocks and 57 bytes: the digest runs over pieces and ends with a short block.
+std::string ModuleBytes(size_t size = 3 * 65536 + 57) {
+    std::string bytes(size, '\0');
     _dword x = 12345;
     for (char& c : bytes) {
         x = x * 1103515245u + 12345u;
@@ -170,7 +175,7 @@ class LoaderDownload : public LoaderFixture {
 protected:
     void SetUp() override {
         LoaderFixture::SetUp();
-        mModule = ModuleBytes();
+        mModule = ModuleBytes(ModuleSize());
         mCdn = std::make_unique<LoopbackCdn>(mModule);
         ASSERT_GT(mCdn->port, 0);
         ASSERT_TRUE(mCdn->bound) << "127.0.0.2 and 127.0.0.3 take the same port";
@@ -195,6 +200,7 @@ protected:
         }
         return false;
     }
+    virtual size_t ModuleSize() const { return 3 * 65536 + 57; }
     std::string FileText() const { return ReadText(Narrow(loader.loaderFile)); }
 
     std::string mModule;
@@ -207,8 +213,12 @@ TEST_F(LoaderDownload, CyclesOwnHostThenEachEntryThenOwnHostWithTheOwnHostHeader
     mCdn->Plan(1, {Answer::Stall});
     mCdn->Plan(2, {Answer::Wrong});
     StartLoaderDownload();
-    ASSERT_TRUE(PollReady(600));
+    bool ready = PollReady(600);
     std::vector<Served> hits = mCdn->Hits();
+    std::string seen;
+    for (const Served& s : hits)
+        seen += std::to_string(s.server) + " ";
+    ASSERT_TRUE(ready) << "hits: " << seen << " progress " << loader.loaderProgress << " index " << loader.cdnIndex;
     std::vector<int> order;
     for (const Served& s : hits) {
         if (order.empty() || order.back() != s.server)
@@ -242,7 +252,12 @@ TEST_F(LoaderDownload, ATruncatedTransferIsNeverWritten) {
         ADD_FAILURE() << "left behind: " << entry.path();
 }
 
-TEST_F(LoaderDownload, ANameThatCannotBeReplacedGivesATemporaryOneDeletedAtUnload) {
+// A module of whole 64 KiB blocks: its digest has no final padding block.
+class LoaderDownloadWholeBlocks : public LoaderDownload {
+    size_t ModuleSize() const override { return 2 * 65536; }
+};
+
+TEST_F(LoaderDownloadWholeBlocks, ANameThatCannotBeReplacedGivesATemporaryOneDeletedAtUnload) {
     fs::create_directories(Narrow(loader.loaderFile)); // something there that will not go
     StartLoaderDownload();
     ASSERT_TRUE(PollReady(200));
