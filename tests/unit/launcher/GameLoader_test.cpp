@@ -1,7 +1,12 @@
 // The game loader without a network: start parameters, the game parameters read from the page, the
 // cache-folder choice, the loading screen, and loading, driving and unloading game modules.
 #include "Common/Path.h"
+#include "Platform/CloseRequest.h"
 #include "Platform/Window/BrowserHost.h"
+#include "launcher/app/Dispatch.h"
+#include "launcher/app/Startup.h"
+
+#include <csignal>
 #include "unit/launcher/LoaderTestSupport.h"
 
 using namespace Tivor;
@@ -318,6 +323,8 @@ protected:
 
 TEST_F(GameModules, TheDemoModuleLoadsRendersAndUnloadsCleanly) {
     ASSERT_TRUE(fs::exists(Plain())) << Plain();
+    fs::path picture = mBox.root / "scene.png";
+    setenv("TIVOR_DEMO_GAME_PNG", picture.c_str(), 1);
     UseLocalModule(Plain());
     AddStartParameter(u"", u"serverid=2");
     AddStartParameter(u"", u"account=ann");
@@ -353,8 +360,15 @@ TEST_F(GameModules, TheDemoModuleLoadsRendersAndUnloadsCleanly) {
     EXPECT_TRUE(Called("key 65"));
 
     unloadLoader();
+    unsetenv("TIVOR_DEMO_GAME_PNG");
     EXPECT_FALSE(isGameModuleLoaded());
     EXPECT_TRUE(Called("delete "));
+    // Without an X window the module drew off-screen and wrote its last frame.
+    EXPECT_GT(fs::exists(picture) ? fs::file_size(picture) : 0, 1000u);
+    if (const char* dir = std::getenv("TIVOR_SCREENSHOT_DIR")) {
+        fs::create_directories(dir);
+        fs::copy_file(picture, fs::path(dir) / "game-loader-headless-module.png", fs::copy_options::overwrite_existing);
+    }
     EXPECT_EQ(LoaderVariable(), "00000000");
     EXPECT_EQ(loaderBlock.gameWindow, 0u);
     EXPECT_EQ(loaderBlock.ocxContainer, 0u);
@@ -463,6 +477,25 @@ TEST_F(GameModules, TheLoaderCanBeStartedAgainAfterUnload) {
     }
     EXPECT_EQ(creates, 2);
     EXPECT_EQ(deletes, 2);
+}
+
+TEST_F(GameModules, ACloseRequestFromOutsideEndsTheGameWithDelete) {
+    ASSERT_EQ(Start("_launcher.title = 'Game'\n"), StartupResult::Run);
+    launcher.mcType = cMcLoader;
+    UseLocalModule(Plain());
+    startLoaderOnWindow(mWindow);
+    ASSERT_TRUE(isGameModuleLoaded());
+    WatchCloseRequests();
+    std::raise(SIGTERM);
+    ASSERT_TRUE(TakeCloseRequest());
+    mainWindowMessageHandler(nullptr, WM_CLOSE_NOTIFY, 0, 0);
+    EXPECT_EQ(exitState, int(cExitConfirmed));
+    // The pass of the stage loop ends and unloads the game before the program leaves.
+    RunStageLoop();
+    EXPECT_FALSE(isGameModuleLoaded());
+    EXPECT_TRUE(Called("delete"));
+    EXPECT_EQ(LoaderVariable(), "00000000");
+    StopWatchingCloseRequests();
 }
 
 } // namespace
