@@ -20,6 +20,9 @@ namespace {
 constexpr uintptr_t cLoadingTimerId = 1;
 constexpr _dword cLostFocusMessage = 6;
 
+// The thread that loaded the module: the main thread, the only one that may talk to the windows.
+_dword gModuleThread = 0;
+
 uintptr_t NativeGameWindow() {
     return loader.gameWindow != nullptr ? uintptr_t(GetNativeWindowId(loader.gameWindow)) : 0;
 }
@@ -85,6 +88,7 @@ bool LoadGameModule() {
     }
     loader.module = module;
     loader.entries = entries;
+    gModuleThread = ThreadId();
     loader.lastTick = LoaderNow();
     if (loader.entries.create(NativeGameWindow(), u"", u"", u"", 1) == 0)
         return true; // still driven, without its start parameters
@@ -130,11 +134,12 @@ LRESULT PassMessageToGame(_dword message, WPARAM wParam, LPARAM lParam) {
 } // namespace Tivor
 
 // The in-process entry a game module may look up to ask the launcher for a page invocation by
-// name (no arguments). Main thread only; 0 when there is no main window to ask.
+// name (no arguments). Only from the thread that drives the module (the main thread) while a
+// module is loaded; 0 otherwise or when there is no main window to ask.
 extern "C" __attribute__((visibility("default"))) intptr_t TivorLauncherInvoke(const char16_t* name) {
     using namespace Tivor;
     MainWindow& main = TheMainWindow();
-    if (name == nullptr || !main.Exists() || !IsMainThread())
+    if (name == nullptr || !main.Exists() || loader.module == nullptr || ThreadId() != gModuleThread)
         return 0;
     Variable result;
     PageInvocation invocation;

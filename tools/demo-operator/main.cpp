@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr); // every thread started below inherits it
     std::signal(SIGPIPE, SIG_IGN);
-    if (options.gameModule.empty())
+    // A folder given with --files that holds its own tivor3d.lod keeps it.
+    if (options.gameModule.empty() &&
+        (options.filesDir.empty() || access((options.filesDir + "/tivor3d.lod").c_str(), R_OK) != 0))
         options.gameModule = DefaultGameModule();
     State state(options);
     state.log = stdout;

@@ -4,6 +4,7 @@
 #include "Platform/CloseRequest.h"
 #include "Platform/Window/BrowserHost.h"
 #include "launcher/app/Dispatch.h"
+#include "launcher/app/Stages.h"
 #include "launcher/app/Startup.h"
 
 #include <csignal>
@@ -268,18 +269,14 @@ TEST_F(LoadingScreen, DarkGreyPictureAndWhiteText) {
     int pw = loader.picture->Width(), ph = loader.picture->Height();
     int x = (400 - pw - 2) / 2, y = (300 - ph - 2) / 2;
     // The picture sits where the rule puts it: something other than the background inside it.
-    int differing = 0, white = 0;
+    int differing = 0;
     for (int j = y; j < y + ph; ++j)
-        for (int i = x; i < x + pw; ++i) {
-            _dword p = surface.Pixel(i, j);
-            differing += p != 0xFF111111u;
-            white += (p & 0xFFFFFF) == 0xFFFFFF;
-        }
+        for (int i = x; i < x + pw; ++i)
+            differing += surface.Pixel(i, j) != 0xFF111111u;
     EXPECT_GT(differing, 0);
     EXPECT_EQ(surface.Pixel(x - 1, y + ph / 2), 0xFF111111u);
     fs::create_directories(mBox.root);
     surface.WritePng(Wide((mBox.root / "loading.png").string()));
-    (void)white;
 }
 
 TEST_F(LoadingScreen, PictureFramesAdvanceAfter83Milliseconds) {
@@ -477,6 +474,23 @@ TEST_F(GameModules, TheLoaderCanBeStartedAgainAfterUnload) {
     }
     EXPECT_EQ(creates, 2);
     EXPECT_EQ(deletes, 2);
+}
+
+TEST_F(GameModules, TheModuleAsksForAPageInvocationThroughTheProgramsEntry) {
+    ASSERT_EQ(Start("_launcher.title = 'Game'\n"), StartupResult::Run);
+    ASSERT_TRUE(createMainWindow());
+    UseLocalModule(Plain());
+    startLoaderOnWindow(mWindow);
+    ASSERT_TRUE(isGameModuleLoaded());
+    SetFocus(mWindow);
+    gameFrameStep();
+    ASSERT_TRUE(loader.rendering);
+    EXPECT_FALSE(stage.loginDone);
+    EXPECT_EQ(offerToGame(mWindow, WM_KEYDOWN, 'L', 0), 1);
+    EXPECT_TRUE(Called("logindone ")) << "the module found the entry";
+    EXPECT_FALSE(Called("logindone -1"));
+    EXPECT_TRUE(stage.loginDone);
+    EXPECT_TRUE(HasLine("[MC] _WM_INVOKE called, logindone"));
 }
 
 TEST_F(GameModules, ACloseRequestFromOutsideEndsTheGameWithDelete) {
