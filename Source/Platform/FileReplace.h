@@ -11,6 +11,30 @@ namespace Tivor {
 // "<target>.<process id>.partial" holds the bytes until the rename and is removed on failure;
 // such files left behind by processes that no longer run are cleared first.
 bool ReplaceFileWithCopy(StringPtr source, StringPtr target);
+
+// A new file written piece by piece as "<target>.<process id>.partial" beside target, and moved to
+// its final name only once complete and on the disk; discarded otherwise (also when the object
+// goes away uncommitted). The final file gets read and write for the owner and read for the others.
+class PartialFile {
+public:
+    PartialFile() = default;
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    ~PartialFile() { Discard(); }
+
+    // Creates the target's missing folders; discards an earlier partial file first.
+    bool Open(StringPtr target);
+    bool Write(const void* bytes, _dword count);
+    // Flushes to the disk and renames over finalPath (a file in the same folder as the target).
+    bool Commit(StringPtr finalPath);
+    void Discard();
+    bool IsOpen() const { return mHandle >= 0; }
+
+private:
+    int mHandle = -1;
+    bool mFailed = false;
+    String mPath;
+};
 // Gives the file an execute bit for every class that may read it.
 bool MakeExecutable(StringPtr path);
 // True when the file carries the owner's execute bit.

@@ -479,6 +479,7 @@ void commandHandler(_dword kind, StringPtr caption, StringPtr url) {
                 LogTrace(u"[MC] Refresh, re-initializing");
                 unloadLoader();
                 runLoaderStage();
+                startLoaderOnWindow(stage.gameWindow);
             } else if (stage.loginDone) {
                 LogTrace(u"[MC] Send msg to game, %d, %d, %d", int(cGameRefreshMessage), 1, 0);
                 offerToGame(stage.gameWindow, cGameRefreshMessage, 1, 0);

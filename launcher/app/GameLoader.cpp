@@ -1,18 +1,23 @@
 #include "launcher/app/GameLoader.h"
+#include "launcher/app/LoaderState.h"
 
 #include "Common/Compression.h"
 #include "Common/Log.h"
 #include "Common/Path.h"
 #include "Common/StringFormatter.h"
 #include "Platform/File.h"
+#include "Platform/Http.h"
 #include "Platform/Resource.h"
+#include "Platform/SystemInfo.h"
 #include "launcher/app/Launcher.h"
-#include "launcher/app/MissingFeature.h"
 #include "launcher/app/Settings.h"
 
 namespace Tivor {
 
 namespace {
+
+constexpr uintptr_t cLoadingTimerId = 1;
+constexpr _dword cLoadingTimerMs = 100;
 
 // The embedded loader, decompressed when packed, written to target; false when absent or unwritable.
 enum class WriteResult { Missing, Written, Failed };
@@ -28,6 +33,8 @@ WriteResult WriteEmbeddedLoader(StringPtr name, StringPtr target) {
     }
     return WriteResult::Written;
 }
+
+_dword NativeId(HWND window) { return window != nullptr ? _dword(GetNativeWindowId(window)) : 0; }
 
 } // namespace
 
@@ -60,27 +67,52 @@ void startLoader(StringPtr name, const StringPtr* extras, int count) {
             launcher.loaderArguments.Append(String(extras[i]));
 }
 
-void runLoaderStage() { ReportMissingFeature(u"game loader", u"runLoaderStage"); }
+bool isGameModuleLoaded() { return loader.module != nullptr; }
 
-bool isGameModuleLoaded() { return false; }
-
-void unloadLoader() {}
-
-void resetGameParameterTimer() {}
-
-LRESULT offerToGame(HWND, _dword, WPARAM, LPARAM) {
-    return 0;
+void startLoaderOnWindow(HWND gameWindow) {
+    loader.gameWindow = gameWindow;
+    loaderBlock.gameWindow = NativeId(gameWindow);
+    loaderBlock.topWindow = NativeId(gameWindow != nullptr ? GetAncestor(gameWindow, GA_ROOT) : nullptr);
+    LoadLoadingPicture();
+    if (gameWindow != nullptr)
+        loader.timerRunning = SetTimer(gameWindow, cLoadingTimerId, cLoadingTimerMs) != 0;
+    if (loader.module == nullptr && LoaderFileReady())
+        LoadGameModule();
 }
 
-void startLoaderOnWindow(HWND) { ReportMissingFeature(u"game loader", u"startLoaderOnWindow"); }
+void loadModuleWhenReady() {
+    if (loader.module == nullptr && LoaderDownloadReady())
+        LoadGameModule();
+}
 
-void loadModuleWhenReady() {}
+void gameFrameStep() {
+    _dword now = LoaderNow();
+    _dword elapsed = now - loader.lastTick;
+    loader.lastTick = now;
+    StepGameModule(elapsed);
+    if (!loader.rendering)
+        PaintLoadingScreen(loader.gameWindow, elapsed);
+}
 
-void gameFrameStep() {}
+void unloadLoader() {
+    FreeGameModule();
+    String value;
+    if (GetEnvironmentText(cLoaderVariable, value) && !value.IsEmpty() && value.Equals(LoaderBlockAddressText(), false))
+        SetEnvironmentText(cLoaderVariable, u"00000000");
+    FreeLoadingPicture();
+    if (loader.timerRunning && loader.gameWindow != nullptr && IsWindow(loader.gameWindow))
+        KillTimer(loader.gameWindow, cLoadingTimerId);
+    // The transfer goes before the context it runs on.
+    StopLoaderDownload();
+    FinishWebContext(loader.webContext);
+    loader.webContext = nullptr;
+    if (loader.deleteOnUnload)
+        DeleteFile(loader.loaderFile);
+    ResetLoaderState();
+}
 
-int gameParameterIdle(_dword) {
-    ReportMissingFeature(u"game loader", u"gameParameterIdle");
-    return 1;
+LRESULT offerToGame(HWND, _dword message, WPARAM wParam, LPARAM lParam) {
+    return PassMessageToGame(message, wParam, lParam);
 }
 
 } // namespace Tivor

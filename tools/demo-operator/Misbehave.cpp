@@ -45,7 +45,7 @@ httplib::Server::HandlerResponse Before(State& state, const httplib::Request& re
 
 void After(State& state, const httplib::Request& request, httplib::Response& response) {
     const Options& o = state.options;
-    bool stall = Matches(o.stall, request.path);
+    bool stall = Matches(o.stall, request.path) || (state.stallModule && request.path == "/files/tivor3d.lod");
     if ((!stall && !Matches(o.cut, request.path)) || response.body.size() < 2)
         return;
     std::string body = std::move(response.body);

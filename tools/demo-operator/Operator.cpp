@@ -145,14 +145,39 @@ std::string ServerList(const State& state, const std::string& account) {
     return list;
 }
 
+// The module file served as /files/tivor3d.lod; empty when none.
+std::string ModulePath(const State& state) {
+    if (!state.options.gameModule.empty())
+        return state.options.gameModule;
+    return state.options.filesDir.empty() ? std::string() : state.options.filesDir + "/tivor3d.lod";
+}
+
+// The digest text of the module: FILE.md5 written by the build, else the file's own digest.
+std::string ModuleDigest(const std::string& module) {
+    std::string text;
+    if (module.empty())
+        return text;
+    std::ifstream in(module + ".md5");
+    if (in >> text && text.size() == 32)
+        return text;
+    Tivor::Digest digest;
+    if (Tivor::TryFileDigest(Tivor::AnsiToString(module.c_str()), &digest))
+        return Tivor::StringToAnsi(Tivor::DigestText(digest));
+    return std::string();
+}
+
+// "cdnip=127.0.0.2:PORT|127.0.0.3:PORT": the CDN entries carry the port, as the host they replace does.
+std::string CdnParameter(const State& state) {
+    std::string list;
+    for (int i = 0; i < state.options.cdnCount; ++i)
+        list += (i == 0 ? "" : "|") + std::string("127.0.0.") + std::to_string(2 + i) + ":" + std::to_string(state.port);
+    return list.empty() ? std::string() : "cdnip=" + list;
+}
+
 void GamePage(State& state, const httplib::Request& request, httplib::Response& response) {
     std::string id = Digits(request.get_param_value("serverid"));
     const Server* server = FindServer(id);
-    std::string module = state.options.filesDir.empty() ? std::string() : state.options.filesDir + "/tivor3d.lod";
-    Tivor::Digest digest;
-    std::string md5;
-    if (!module.empty() && Tivor::TryFileDigest(Tivor::AnsiToString(module.c_str()), &digest))
-        md5 = Tivor::StringToAnsi(Tivor::DigestText(digest));
+    std::string md5 = ModuleDigest(ModulePath(state));
     SendPage(state, request, response, "game.html",
              {{"SERVER_ID", id.empty() ? "1" : id},
               {"SERVER_NAME", server ? std::string(server->name) + "服" : "未知服务器"},
@@ -160,7 +185,8 @@ void GamePage(State& state, const httplib::Request& request, httplib::Response& 
               {"LIBURL", Origin(state, false) + "/files/tivor3d.lod"},
               {"SIZE", std::to_string(state.options.moduleSizeMb)},
               {"ACCOUNT_RAW", Html(request.get_param_value("account"))},
-              {"SERVER_HOST", "127.0.0.1:" + std::to_string(state.port)}});
+              {"SERVER_HOST", "127.0.0.1:" + std::to_string(state.port)},
+              {"CDNIP", CdnParameter(state)}});
 }
 
 void Section(State& state, const httplib::Request& request, httplib::Response& response, const char* title,
@@ -224,7 +250,8 @@ bool ReadFile(const std::string& path, std::string& content) {
 void File(State& state, const httplib::Request& request, httplib::Response& response) {
     std::string name = request.matches[1];
     const std::string& dir = state.options.filesDir;
-    if (dir.empty() || (name != "tivorsetup.exe" && name != "tivor-launcher" && name != "tivor3d.lod" &&
+    bool module = name == "tivor3d.lod" && !state.options.gameModule.empty();
+    if ((dir.empty() && !module) || (name != "tivorsetup.exe" && name != "tivor-launcher" && name != "tivor3d.lod" &&
                         name != "tivor-launcher.md5")) {
         response.status = 404;
         return;
@@ -239,7 +266,9 @@ void File(State& state, const httplib::Request& request, httplib::Response& resp
         return;
     }
     std::string content;
-    if (!ReadFile(dir + "/" + name, content)) {
+    std::string path = name == "tivor3d.lod" && !state.options.gameModule.empty() ? state.options.gameModule
+                                                                                   : dir + "/" + name;
+    if (!ReadFile(path, content)) {
         response.status = 404;
         return;
     }
@@ -267,9 +296,10 @@ void LogLine(State& state, const httplib::Request& request, const httplib::Respo
         for (const auto& p : request.params)
             query += (query.empty() ? "?" : "&") + p.first + "=" + p.second;
     std::lock_guard<std::mutex> guard(state.lock);
-    std::fprintf(state.log, "%s %s %s%s %d %zu cookies=%s\n", request.remote_addr.c_str(), request.method.c_str(),
-                 request.path.c_str(), query.c_str(), response.status, response.body.size(),
-                 cookies.empty() ? "-" : cookies.c_str());
+    std::string host = request.get_header_value("Host");
+    std::fprintf(state.log, "%s %s %s%s %d %zu cookies=%s at=%s host=%s\n", request.remote_addr.c_str(),
+                 request.method.c_str(), request.path.c_str(), query.c_str(), response.status, response.body.size(),
+                 cookies.empty() ? "-" : cookies.c_str(), state.address.c_str(), host.empty() ? "-" : host.c_str());
     std::fflush(state.log);
 }
 

@@ -20,6 +20,8 @@ struct State {
     std::mutex lock;
     std::map<std::string, std::string> sessions; // session token -> account
     FILE* log = nullptr;
+    std::string address = "127.0.0.1"; // the loopback address this server listens on
+    bool stallModule = false;          // a CDN entry that stalls halfway through the module
 };
 
 // Routes, misbehaviour and the request log of one listening server.

@@ -34,6 +34,14 @@ const char* HelpText() {
            "  --sign-template T    what signed server-information requests sign, {serverid} filled in\n"
            "                       (default \"{serverid}tivor-demo\")\n"
            "  --module-size MB     the game page's \"size\" parameter (default 64)\n"
+           "  --game-module FILE   the compressed game module served as /files/tivor3d.lod; its digest\n"
+           "                       text is read from FILE.md5 (else computed from FILE). Default: the\n"
+           "                       tivor3d.lod of --files, else the build's game-module/tivor3d.lod\n"
+           "                       beside this program, when present\n"
+           "  --cdn N              CDN addresses 127.0.0.2 ... 127.0.0.(N+1) on the same port, named\n"
+           "                       to the game by the page parameter \"cdnip=<a>|<b>\" (default 2, max 8)\n"
+           "  --cdn-stall K        CDN entry K (1-based) stalls halfway through the module; 0: none\n"
+           "                       (default 1)\n"
            "\n"
            "Misbehaviour for tests (PREFIX is a path prefix such as /servers.html; / means every path;\n"
            "each switch may be repeated):\n"
@@ -42,6 +50,7 @@ const char* HelpText() {
            "  --redirect-loop PREFIX  redirect to the same address forever\n"
            "  --stall PREFIX       send the headers and half the body, then nothing more\n"
            "  --cut PREFIX         send the headers and half the body, then close the connection\n"
+           "  (these switches act on 127.0.0.1 and ::1 only, never on the CDN addresses)\n"
            "  --help               this text\n"
            "\n"
            "Pages: /entry.html (login), /servers.html, /logout.html, /download.html?ch=, /intro.html,\n"
@@ -80,6 +89,18 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
         } else if (name == "--module-size") {
             if (!Number(value, 0, 1 << 20, options.moduleSizeMb)) {
                 error = "bad size: " + value;
+                return false;
+            }
+        } else if (name == "--game-module") {
+            options.gameModule = value;
+        } else if (name == "--cdn") {
+            if (!Number(value, 0, 8, options.cdnCount)) {
+                error = "bad CDN count: " + value;
+                return false;
+            }
+        } else if (name == "--cdn-stall") {
+            if (!Number(value, 0, 8, options.cdnStall)) {
+                error = "bad CDN entry: " + value;
                 return false;
             }
         } else if (name == "--slow") {

@@ -13,6 +13,9 @@ struct Options {
     std::string filesDir;       // tivorsetup.exe, tivor-launcher, tivor3d.lod served under /files/
     std::string signTemplate = "{serverid}tivor-demo";
     int moduleSizeMb = 64;
+    std::string gameModule;     // the compressed game module served as /files/tivor3d.lod
+    int cdnCount = 2;           // CDN addresses 127.0.0.2 ... on the same port
+    int cdnStall = 1;           // the CDN entry (1-based) whose module download stalls; 0 none
     // Misbehaviour for tests.
     int slowMs = 0;                           // every answer waits this long
     std::vector<std::string> notFound;        // path prefixes answered 404

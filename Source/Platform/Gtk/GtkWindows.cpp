@@ -469,6 +469,8 @@ _qword GtkBackend::NativeId(WindowRecord* w) {
     if (!window)
         return 0;
     gdk_window_ensure_native(window);
+    // The id goes to other X clients (a game module's own connection): the server must know it.
+    gdk_display_sync(gdk_window_get_display(window));
     return _qword(GDK_WINDOW_XID(window));
 }
 

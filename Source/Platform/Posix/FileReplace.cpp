@@ -2,6 +2,8 @@
 
 #include "Platform/File.h"
 
+#include "Common/StringEncoding.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -150,6 +152,63 @@ bool ReplaceFileWithCopy(StringPtr source, StringPtr target) {
     // The rename itself reaches the disk with the folder.
     SyncFolder(folder);
     return true;
+}
+
+bool PartialFile::Open(StringPtr target) {
+    Discard();
+    if (target.IsEmpty())
+        return false;
+    std::string to = NativePath(target);
+    std::string folder = FolderOf(to);
+    if (!MakeFolders(folder))
+        return false;
+    ClearStalePartials(folder, NameOf(to));
+    std::string temporary = to + "." + std::to_string(::getpid()) + cPartialSuffix;
+    mHandle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (mHandle < 0)
+        return false;
+    mPath = Utf8ToString(temporary.c_str());
+    mFailed = false;
+    return true;
+}
+
+bool PartialFile::Write(const void* bytes, _dword count) {
+    if (mHandle < 0 || mFailed)
+        return false;
+    mFailed = !WriteAll(mHandle, static_cast<const char*>(bytes), count);
+    return !mFailed;
+}
+
+bool PartialFile::Commit(StringPtr finalPath) {
+    if (mHandle < 0 || mFailed || finalPath.IsEmpty()) {
+        Discard();
+        return false;
+    }
+    std::string to = NativePath(finalPath);
+    bool ok = ::fchmod(mHandle, 0644) == 0 && ::fsync(mHandle) == 0;
+    ok = ::close(mHandle) == 0 && ok;
+    mHandle = -1;
+    std::string temporary = NativePath(mPath);
+    if (ok)
+        ok = ::rename(temporary.c_str(), to.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        mPath = String();
+        return false;
+    }
+    mPath = String();
+    SyncFolder(FolderOf(to));
+    return true;
+}
+
+void PartialFile::Discard() {
+    if (mHandle >= 0)
+        ::close(mHandle);
+    mHandle = -1;
+    if (!mPath.IsEmpty())
+        ::unlink(NativePath(mPath).c_str());
+    mPath = String();
+    mFailed = false;
 }
 
 bool MakeExecutable(StringPtr path) {

@@ -58,7 +58,8 @@ TEST(DemoOperator, HelpListsEverySwitchAndBadArgumentsAreRefused) {
 TEST(DemoOperator, ListensOnLoopbackOnlyAndLogsEachRequestWithoutCookieValues) {
     OperatorProcess server;
     ASSERT_TRUE(server.Running());
-    // Every listening socket of that port is a loopback one (/proc lists them in hex).
+    // Every listening socket of that port is a loopback one (/proc lists them in hex): 127.0.0.1,
+    // the CDN addresses 127.0.0.2 and 127.0.0.3, and ::1.
     char port[16];
     std::snprintf(port, sizeof(port), ":%04X", server.Port());
     int listening = 0;
@@ -73,7 +74,8 @@ TEST(DemoOperator, ListensOnLoopbackOnlyAndLogsEachRequestWithoutCookieValues) {
                 continue;
             ++listening;
             std::string address = local.substr(0, local.size() - 5);
-            EXPECT_TRUE(address == "0100007F" || address == "00000000000000000000000001000000") << address;
+            bool loopback4 = address.size() == 8 && address.substr(2) == "00007F";
+            EXPECT_TRUE(loopback4 || address == "00000000000000000000000001000000") << address;
         }
     }
     EXPECT_GE(listening, 1);

@@ -41,8 +41,6 @@ struct Entry {
 
 TEST_F(Unbuilt, EveryEntrySaysSoOnceAndNeverReportsSuccess) {
     const Entry entries[] = {
-        {"game loader, runLoaderStage", [] { runLoaderStage(); return !isGameModuleLoaded(); }},
-        {"game loader, gameParameterIdle", [] { return gameParameterIdle(10) != 0; }},
         {"web pages, loadStartPage", [] { loadStartPage(u"http://x"); return true; }},
         {"web pages, switchLocation", [] { switchLocation(u"http://x", true); return true; }},
         {"web pages, showMainPage", [] { showMainPage(-1, u"http://x", true); return true; }},
@@ -64,11 +62,11 @@ TEST_F(Unbuilt, EveryEntrySaysSoOnceAndNeverReportsSuccess) {
 }
 
 TEST_F(Unbuilt, ANewStartSaysItAgain) {
-    runLoaderStage();
+    switchLocation(u"http://x", true);
     ShutdownLauncher();
     ResetLauncherRecord();
     LogLines().clear();
     ASSERT_EQ(Start("_launcher.title = 'Game'\n"), StartupResult::Run);
-    runLoaderStage();
-    EXPECT_EQ(LinesWith("[MC] Not available in this build: game loader, runLoaderStage"), 1);
+    switchLocation(u"http://x", true);
+    EXPECT_EQ(LinesWith("[MC] Not available in this build: web pages, switchLocation"), 1);
 }

@@ -1,0 +1,135 @@
+// Start parameters, the game parameters read from the page, and the loader stage of mcType 2.
+#include "launcher/app/GameLoader.h"
+#include "launcher/app/LoaderState.h"
+
+#include "Common/Log.h"
+#include "Common/Path.h"
+#include "Common/StringFormatter.h"
+#include "Platform/File.h"
+#include "Platform/Window/BrowserHost.h"
+#include "launcher/app/Launcher.h"
+#include "launcher/app/MainWindow.h"
+#include "launcher/app/PluginCheck.h"
+#include "launcher/app/Stages.h"
+#include "launcher/update/ServerInfo.h"
+#include "launcher/web/WebPages.h"
+
+namespace Tivor {
+
+namespace {
+
+const char16_t cLocalPrefix[] = u"local:\\\\"; // two backslashes, as "local://" has two slashes
+
+// The value of the first pair of that name (exact case); empty when none.
+String PairValue(const Array<NameValue>& pairs, StringPtr name) {
+    for (const NameValue& pair : pairs)
+        if (pair.name == name)
+            return pair.value;
+    return String();
+}
+
+// At most one pair: reload the page (or reset the game stage on a frame address) every appTimeout.
+void WaitForParameters(IBrowserHost* host, FrameAddressTest isFrameAddress) {
+    _dword now = LoaderNow();
+    if (!loader.parameterTimerRunning) {
+        loader.parameterTimerRunning = true;
+        loader.parameterCheckSince = now;
+    }
+    if (now - loader.parameterCheckSince < _dword(launcher.appTimeout))
+        return;
+    String location = host->LocationUrl();
+    LogTrace(u"[MC] Timeout of getting game param, refresh %ls", location.Str());
+    loader.parameterCheckSince = now;
+    if (isFrameAddress != nullptr && isFrameAddress(location))
+        stage.gameStage = 0;
+    else
+        host->Refresh();
+}
+
+void RequestPageServices(IBrowserHost* host) {
+    if (!launcher.infoServer[0].IsEmpty())
+        requestServerInfo(serverSlot, launcher.infoServer[0], launcher.infoServer[1], launcher.infoServer[2],
+                          host->LocationUrl(), launcher.infoServer[5]);
+    else
+        startInstallerDownload();
+}
+
+void TakeLoaderSource(StringPtr address, StringPtr digest) {
+    loaderBlock.resourceModule = 0;
+    if (!launcher.loaderPath.IsEmpty() && FileExists(launcher.loaderPath)) {
+        LogTrace(u"[MC] Use local loader: %ls", launcher.loaderPath.Str());
+        loader.loaderURL = String(cLocalPrefix) + launcher.loaderPath;
+        loader.loaderDigest = String();
+    } else {
+        LogTrace(u"[MC] Use remote loader: %ls, %ls", String(address).Str(), String(digest).Str());
+        loader.loaderURL = address;
+        loader.loaderURL.Trim(u"\t");
+        loader.loaderDigest = digest;
+    }
+}
+
+} // namespace
+
+void AddStartParameter(StringPtr name, StringPtr value) {
+    StartParameter parameter{String(name), String(value)};
+    int equals = value.Search(u'=');
+    if (equals >= 0) {
+        parameter.name = String(value.Str(), equals);
+        parameter.value = String(value.Str() + equals + 1);
+    }
+    loader.loaderArgs.Append(parameter);
+    if (parameter.name == u"cdnip") {
+        loader.cdnList.Clear();
+        Split(parameter.value, loader.cdnList, u"|", u" \t");
+    }
+}
+
+int gameParameterIdle(_dword) {
+    if (stage.gameStage == 1)
+        ReadGameParameters(startPageHost(), matchesFrameURL);
+    return 1;
+}
+
+void ReadGameParameters(IBrowserHost* host, FrameAddressTest isFrameAddress) {
+    if (host == nullptr)
+        return;
+    Array<NameValue> pairs = host->CollectNameValues(u"param");
+    if (pairs.Number() <= 1) {
+        WaitForParameters(host, isFrameAddress);
+        return;
+    }
+    String digest = PairValue(pairs, u"libmd5");
+    String address = PairValue(pairs, u"liburl");
+    int size = ParseInt(PairValue(pairs, u"size"));
+    if (digest.IsEmpty() || address.IsEmpty())
+        return;
+    stage.gameStage = 2;
+    loader.parameterTimerRunning = false;
+    RequestPageServices(host);
+    TakeLoaderSource(address, digest);
+    ChooseCacheFolder(launcher.appName, size != 0 ? size : launcher.appSize, launcher.useCurrentPath);
+    for (const NameValue& pair : pairs)
+        if (pair.name.StartsWith(u"param"))
+            AddStartParameter(pair.name, pair.value);
+    takeStartPageAsGamePage();
+    PostQuitMessage(0);
+}
+
+void resetGameParameterTimer() {
+    loader.parameterTimerRunning = false;
+    loader.parameterCheckSince = 0;
+}
+
+void runLoaderStage() {
+    if (!createMainWindow())
+        return;
+    TheMainWindow().window.Show(true);
+    loaderBlock.resourceModule = 0;
+    loader.loaderURL = String(cLocalPrefix) + launcher.loaderPath;
+    loader.loaderDigest = String();
+    ChooseCacheFolder(launcher.useCurrentPath ? StringPtr() : StringPtr(launcher.appName), launcher.appSize, false);
+    for (const String& extra : launcher.loaderArguments)
+        AddStartParameter(u"", extra);
+}
+
+} // namespace Tivor

@@ -1,0 +1,165 @@
+// The game loader's process-wide state, the block of words shared with the game module, and the
+// pieces of the loader that the idle steps, the stages and the tests reach one by one.
+#pragma once
+
+#include "Common/Array.h"
+#include "Common/ByteBuffer.h"
+#include "Common/String.h"
+#include "Platform/Http.h"
+#include "Platform/Window/Window.h"
+
+#include <cstdint>
+
+namespace Tivor {
+
+class Thread;
+
+// Five words at a fixed address while the program runs; zero at start and after unload.
+struct LoaderBlock {
+    _dword resourceModule;  // module holding the loading picture (0 = the launcher itself)
+    _dword gameWindow;      // native id of the game window
+    _dword topWindow;       // native id of its top-level ancestor
+    _dword ocxContainer;    // written by other code in the process, read when handing over
+    _dword pluginContainer; // likewise
+};
+extern LoaderBlock loaderBlock;
+
+// The environment variable that holds the block's address while a module is loaded.
+inline constexpr char16_t cLoaderVariable[] = u"[TIVOR-3D]";
+// The block's address as the variable holds it: lower-case hexadecimal, at least eight digits.
+String LoaderBlockAddressText();
+
+struct StartParameter {
+    String name;
+    String value;
+};
+
+// The seven entries of a game module (C linkage; char16_t strings; the window is its native id).
+using TivorCreateFunction = int (*)(uintptr_t window, const char16_t*, const char16_t*, const char16_t*, int);
+using TivorDeleteFunction = void (*)(uintptr_t window);
+using TivorSetupFunction = int (*)(const char16_t* name, const char16_t* value);
+using TivorUpdateFunction = int (*)(uintptr_t window, unsigned elapsedMs);
+using TivorRenderFunction = void (*)(uintptr_t window);
+using TivorMessageFunction = intptr_t (*)(uintptr_t window, unsigned message, uintptr_t wParam, intptr_t lParam);
+using TivorProgressFunction = void (*)();
+
+struct GameModuleEntries {
+    TivorCreateFunction create = nullptr;
+    TivorDeleteFunction destroy = nullptr;
+    TivorSetupFunction setup = nullptr;
+    TivorUpdateFunction update = nullptr;
+    TivorRenderFunction render = nullptr;
+    TivorMessageFunction message = nullptr;
+    TivorProgressFunction progress = nullptr;
+};
+
+class Image;
+
+struct LoaderState {
+    String loaderURL;
+    String loaderDigest;
+    String loaderFile;
+    bool deleteOnUnload = false;
+    volatile float loaderProgress = 0;
+    Array<StartParameter> loaderArgs;
+    Array<String> cdnList;
+    int cdnIndex = 0;
+    _dword stallSince = 0;
+    bool stalled = false;     // the stall clock runs (since stallSince, at stallProgress)
+    float stallProgress = 0;
+    WebContext webContext = nullptr;
+    Thread* download = nullptr;
+    ByteBuffer buffer;
+    void* module = nullptr;
+    GameModuleEntries entries;
+    bool rendering = false;
+    HWND gameWindow = nullptr;
+    bool timerRunning = false;
+    Image* picture = nullptr;
+    bool pictureLoaded = false;
+    _dword lastTick = 0;
+    int frameIndex = 0;
+    int frameTime = 0;
+    // When the page has shown at most one parameter pair since (0 = not yet).
+    _dword parameterCheckSince = 0;
+    bool parameterTimerRunning = false;
+};
+extern LoaderState loader;
+
+// The loader's clock (GetTickCount unless a test sets its own) and its sleep.
+using LoaderClock = _dword (*)();
+void SetLoaderClock(LoaderClock clock);
+_dword LoaderNow();
+using LoaderSleep = void (*)(_dword milliseconds);
+void SetLoaderSleep(LoaderSleep sleep);
+void LoaderSleepFor(_dword milliseconds);
+
+// ---- start parameters and the game parameters (LoaderParameters.cpp) ----
+
+// Splits value at its first "=" into name and value; "cdnip" fills the CDN list.
+void AddStartParameter(StringPtr name, StringPtr value);
+class IBrowserHost;
+using FrameAddressTest = bool (*)(StringPtr address);
+// One look at the start page's "param" elements (the game-parameter search of the idle function).
+void ReadGameParameters(IBrowserHost* host, FrameAddressTest isFrameAddress);
+
+// ---- cache folder (CacheFolder.cpp) ----
+
+// The folder the loader file is kept in for application name, size in MB and the force flag;
+// records the choice in install.inf, creates it, enters it and sets loaderFile.
+String ChooseCacheFolder(StringPtr appName, int sizeMb, bool forceCurrent);
+// Where the choice learns free space and the mounted file systems (tests give their own; null
+// members mean the system's).
+struct CacheFolderSystem {
+    _qword (*freeSpace)(StringPtr path);
+    Array<String> (*mounts)();
+};
+void SetCacheFolderSystem(const CacheFolderSystem& system);
+
+// ---- download (LoaderDownload.cpp) ----
+
+// The host of an address: its first non-empty "/"-separated element that does not start with
+// "http", trimmed of blanks and tabs; empty when there is none.
+String AddressHost(StringPtr address);
+// The address the download uses for the current CDN index.
+String LoaderDownloadAddress();
+// Starts (or restarts) the download of loaderURL.
+void StartLoaderDownload();
+// Stops and frees the running download.
+void StopLoaderDownload();
+// Updates the stall clock for the progress at now; true when the progress has stood still for
+// more than 5000 ms (the caller then moves to the next CDN entry).
+bool LoaderStallTimedOut(float progress, _dword now);
+// Moves to the next CDN entry (wrapping to the address's own host) and restarts the download.
+void AdvanceLoaderCdn();
+// The idle ready check: true once the downloaded module is verified and written to loaderFile.
+bool LoaderDownloadReady();
+// The loader start's file check: a local loader, or loaderFile present with the right digest.
+bool LoaderFileReady();
+
+// ---- the module (GameModule.cpp) ----
+
+// Loads loaderFile as the game module and hands it the window and start parameters.
+bool LoadGameModule();
+// Calls _TivorDelete, frees the module and forgets the entries.
+void FreeGameModule();
+// One step of the module: the focus rule, update, render. Returns whether the module rendered.
+void StepGameModule(_dword elapsed);
+LRESULT PassMessageToGame(_dword message, WPARAM wParam, LPARAM lParam);
+
+// ---- the loading screen (LoadingScreen.cpp) ----
+
+// "%3.0f%%" of progress x 100.
+String LoadingText(float progress);
+// Loads the picture of the loading screen (once per loader start).
+void LoadLoadingPicture();
+void FreeLoadingPicture();
+// Advances the picture frame by elapsed and draws the screen onto canvas of the given size.
+void DrawLoadingScreen(Canvas& canvas, int width, int height, _dword elapsed);
+// Draws the loading screen into the game window's client area in one step.
+void PaintLoadingScreen(HWND window, _dword elapsed);
+
+// Puts the whole loader state back to its start values (unload's last step).
+void ResetLoaderState();
+
+} // namespace Tivor
