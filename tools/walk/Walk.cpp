@@ -1,0 +1,298 @@
+// tivor-walk: plays the launcher from the login page to the game on the current X display, the
+// way a player would (pointer and keys through xdotool), against the stand-in operator and the
+// demo game module, and keeps a screenshot of every stage. The run command uses it when there is
+// no display (under Xvfb); the end-to-end test checks what it leaves behind.
+#include <gdk/gdk.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Settings {
+    fs::path build;
+    fs::path out;
+    std::string account = "player1";
+};
+
+struct Child {
+    pid_t pid = -1;
+    int status = -1;
+    bool Running() {
+        if (pid <= 0)
+            return false;
+        int s = 0;
+        pid_t done = waitpid(pid, &s, WNOHANG);
+        if (done == pid) {
+            status = s;
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+    void Stop() {
+        if (Running()) {
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 50 && Running(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (Running()) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                pid = -1;
+            }
+        }
+    }
+};
+
+Child gOperator, gLauncher;
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+Child Spawn(const std::vector<std::string>& argv, const fs::path& log) {
+    Child child;
+    child.pid = fork();
+    if (child.pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return child;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        Sleep(100);
+    }
+    return condition();
+}
+
+int Run(const std::string& command) { return std::system(command.c_str()); }
+
+void Click(int x, int y) {
+    Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1");
+    Sleep(300);
+}
+
+void Type(const std::string& text) { Run("xdotool type --delay 40 '" + text + "'"); }
+
+void Key(const std::string& key) { Run("xdotool key " + key); }
+
+bool Screenshot(const Settings& s, const std::string& name) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (shot == nullptr)
+        return false;
+    fs::path path = s.out / (name + ".png");
+    bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+    std::printf("walk: %-22s %s\n", name.c_str(), path.c_str());
+    std::fflush(stdout);
+    return saved;
+}
+
+struct Walk {
+    Settings s;
+    int width = 0, height = 0;
+    int step = 0;
+
+    std::string OperatorLog() { return ReadAll(s.out / "operator.log"); }
+    std::string GameCalls() { return ReadAll(s.out / "game-calls.txt"); }
+    bool Requested(const std::string& path, size_t times = 1) {
+        return Count(OperatorLog(), " " + path) >= times;
+    }
+    bool Fail(const std::string& what) {
+        std::fprintf(stderr, "walk: failed at step %d: %s (logs in %s)\n", step, what.c_str(), s.out.c_str());
+        return false;
+    }
+    // The start frame is centred on the screen by launcher.lua.
+    int FrameX(int x) const { return width / 2 - 511 + x; }
+    int FrameY(int y) const { return height / 2 - 305 + y; }
+
+    bool Start() {
+        fs::create_directories(s.out / "home");
+        fs::remove(s.out / "game-calls.txt");
+        setenv("HOME", (s.out / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (s.out / "home/.local/share").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (s.out / "home/.config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (s.out / "home/.cache").c_str(), 1);
+        setenv("TIVOR_DEMO_GAME_RECORD", (s.out / "game-calls.txt").c_str(), 1);
+        setenv("TIVOR_PLATFORM", "gtk", 1);
+        gOperator = Spawn({(s.build / "tivor-demo-operator").string(), "--log", (s.out / "operator.log").string()},
+                          s.out / "operator.err");
+        if (!WaitFor([&] { return Count(OperatorLog(), "listening on") > 0 || !gOperator.Running(); }, 10000) ||
+            !gOperator.Running())
+            return Fail("the stand-in operator did not start (is 127.0.0.1:18080 taken?)");
+        gLauncher = Spawn({(s.build / "tivor-launcher").string()}, s.out / "launcher.log");
+        return true;
+    }
+
+    bool Login() {
+        step = 1;
+        if (!WaitFor([&] { return Requested("/entry.html"); }, 30000))
+            return Fail("the login page was never asked for");
+        Sleep(2500);
+        Screenshot(s, "1-login");
+        Click(FrameX(293), FrameY(241));
+        Type(s.account);
+        Click(FrameX(293), FrameY(279));
+        Type("secret");
+        Key("Return");
+        step = 2;
+        if (!WaitFor([&] { return Requested("/servers.html"); }, 15000))
+            return Fail("logging in did not reach the server list");
+        Sleep(2000);
+        return Screenshot(s, "2-servers");
+    }
+
+    bool ChooseServer() {
+        step = 3;
+        Click(FrameX(cServerX), FrameY(cServerY));
+        if (!WaitFor([&] { return Requested("/game.html"); }, 15000))
+            return Fail("choosing a server did not reach the game page");
+        Sleep(2500);
+        Screenshot(s, "3-loading");
+        step = 4;
+        if (!WaitFor([&] { return Count(GameCalls(), "first frame") > 0; }, 40000))
+            return Fail("the game module never drew its first frame");
+        if (!WaitFor([&] { return Requested("/serverinfo"); }, 10000))
+            return Fail("the server information was never asked for");
+        Sleep(2000);
+        return Screenshot(s, "4-game");
+    }
+
+    bool OpenIM() {
+        step = 5;
+        Click(cVipX, cMenuY);
+        Sleep(2500);
+        Screenshot(s, "5-im");
+        Click(cVipX, cMenuY); // toggles it off again
+        return true;
+    }
+
+    bool Refresh() {
+        step = 6;
+        size_t pages = Count(OperatorLog(), " /game.html");
+        Click(width - cRefreshFromRight, cMenuY);
+        if (!WaitFor([&] { return Count(OperatorLog(), " /game.html") > pages; }, 15000))
+            return Fail("refresh did not reload the game page");
+        if (!WaitFor([&] { return Count(GameCalls(), "first frame") > 1; }, 40000))
+            return Fail("the game did not come back after the refresh");
+        Sleep(1500);
+        Screenshot(s, "6-refreshed");
+        // After the game reports a finished login, refresh goes to the game instead.
+        Click(width / 2, height / 2);
+        Key("L");
+        if (!WaitFor([&] { return Count(GameCalls(), "logindone") > 0; }, 5000))
+            return Fail("the game's login report did not reach the launcher");
+        Click(width - cRefreshFromRight, cMenuY);
+        if (!WaitFor([&] { return Count(GameCalls(), "refresh 1") > 0; }, 5000))
+            return Fail("refresh after the login report did not reach the game");
+        return true;
+    }
+
+    bool Close() {
+        step = 7;
+        Click(width - cCloseFromRight, cCloseY);
+        Sleep(1500);
+        Screenshot(s, "7-exit-question");
+        Click(width / 2 + cCancelX, height / 2 + cButtonsY);
+        Sleep(1500);
+        if (!gLauncher.Running())
+            return Fail("declining the exit question ended the launcher");
+        Click(width - cCloseFromRight, cCloseY);
+        Sleep(1500);
+        Click(width / 2 + cOkX, height / 2 + cButtonsY);
+        if (!WaitFor([&] { return !gLauncher.Running(); }, 15000))
+            return Fail("confirming the exit question did not end the launcher");
+        if (!WIFEXITED(gLauncher.status) || WEXITSTATUS(gLauncher.status) != 0)
+            return Fail("the launcher did not end with exit code 0");
+        if (Count(GameCalls(), "delete") == 0)
+            return Fail("the game module was not deleted before the launcher ended");
+        return true;
+    }
+
+    // Where the demo pages and the skin put what the walk clicks (screen 1920 x 1080).
+    static constexpr int cServerX = 300, cServerY = 200;
+    static constexpr int cMenuY = 20, cVipX = 300, cRefreshFromRight = 300;
+    static constexpr int cCloseFromRight = 20, cCloseY = 12;
+    static constexpr int cOkX = -50, cCancelX = 50, cButtonsY = 50;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Walk walk;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--build" && i + 1 < argc)
+            walk.s.build = argv[++i];
+        else if (a == "--out" && i + 1 < argc)
+            walk.s.out = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: tivor-walk --build BUILD_DIR --out FOLDER\n");
+            return 2;
+        }
+    }
+    if (walk.s.build.empty() || walk.s.out.empty()) {
+        std::fprintf(stderr, "usage: tivor-walk --build BUILD_DIR --out FOLDER\n");
+        return 2;
+    }
+    walk.s.build = fs::absolute(walk.s.build);
+    walk.s.out = fs::absolute(walk.s.out);
+    if (!gdk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "walk: no X display\n");
+        return 2;
+    }
+    GdkWindow* root = gdk_get_default_root_window();
+    walk.width = gdk_window_get_width(root);
+    walk.height = gdk_window_get_height(root);
+    bool ok = walk.Start() && walk.Login() && walk.ChooseServer() && walk.OpenIM() && walk.Refresh() && walk.Close();
+    gLauncher.Stop();
+    gOperator.Stop();
+    if (ok)
+        std::printf("walk: login, server, game, IM, refresh and exit all done; screenshots in %s\n",
+                    walk.s.out.c_str());
+    return ok ? 0 : 1;
+}
