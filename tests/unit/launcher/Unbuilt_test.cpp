@@ -4,7 +4,6 @@
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/MissingFeature.h"
 #include "launcher/app/Stages.h"
-#include "launcher/web/WebPages.h"
 #include "unit/launcher/LauncherTestSupport.h"
 
 #include <functional>
@@ -43,13 +42,6 @@ TEST_F(Unbuilt, EveryEntrySaysSoOnceAndNeverReportsSuccess) {
     const Entry entries[] = {
         {"game loader, runLoaderStage", [] { runLoaderStage(); return !isGameModuleLoaded(); }},
         {"game loader, gameParameterIdle", [] { return gameParameterIdle(10) != 0; }},
-        {"web pages, loadStartPage", [] { loadStartPage(u"http://x"); return true; }},
-        {"web pages, switchLocation", [] { switchLocation(u"http://x", true); return true; }},
-        {"web pages, showMainPage", [] { showMainPage(-1, u"http://x", true); return true; }},
-        {"web pages, openIMWindow", [] { openIMWindow(u"http://x", u"IM"); return true; }},
-        {"web pages, openPopup", [] { return openPopup(0, 0, 10, 10, u"t", u"http://x") == 0 && !hasPopup(); }},
-        {"web pages, reloadFirstVisibleStartPage", [] { reloadFirstVisibleStartPage(); return true; }},
-        {"web pages, addWebWindow", [] { return !addWebWindow(0, 0, 10, 10, u"http://x", 2, true, 0); }},
     };
     for (const Entry& e : entries) {
         std::string line = std::string("[MC] Not available in this build: ") + e.line;
@@ -58,9 +50,6 @@ TEST_F(Unbuilt, EveryEntrySaysSoOnceAndNeverReportsSuccess) {
         EXPECT_TRUE(e.call()) << e.line;
         EXPECT_EQ(LinesWith(line), 1) << e.line;
     }
-    // The start page's address is still kept for when pages arrive.
-    EXPECT_EQ(launcher.mcType, 1);
-    EXPECT_EQ(StringToUtf8(launcher.startPageURL), "http://x");
 }
 
 TEST_F(Unbuilt, ANewStartSaysItAgain) {
