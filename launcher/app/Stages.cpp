@@ -17,7 +17,6 @@ namespace {
 
 unsigned gLoops = 0;
 const char16_t cGameWindowClass[] = u"Tivor Game Window";
-// The game window's wrapper: its hooks start and unload the loader.
 Window gGameWindow;
 
 int RunLoop(HWND window, MessageIdleFunction idle, bool yield = true) {
@@ -31,6 +30,13 @@ bool GameWindowCreated(Window& window, void*) {
 }
 
 void GameWindowDestroyed(Window&, void*) { unloadLoader(); }
+
+struct GameWindowHooks {
+    GameWindowHooks() {
+        gGameWindow.onCreate = GameWindowCreated;
+        gGameWindow.onDestroy = GameWindowDestroyed;
+    }
+} gGameWindowHooks;
 
 // The game window's own messages go to the game; its destruction, however it comes, unloads it.
 LRESULT GameWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam) {
@@ -68,8 +74,6 @@ bool CreateGameWindow(HWND parent, const Rect& client) {
     if (hwnd == nullptr)
         return false;
     gGameWindow.handle = hwnd;
-    gGameWindow.onCreate = GameWindowCreated;
-    gGameWindow.onDestroy = GameWindowDestroyed;
     stage.gameWindow = hwnd;
     if (!gGameWindow.FinishCreate()) {
         stage.gameWindow = nullptr;
@@ -95,6 +99,8 @@ void MovePageIntoMainWindow(WebWindow* page, HWND main, const Rect& client) {
 }
 
 } // namespace
+
+Window& TheGameWindow() { return gGameWindow; }
 
 unsigned StageLoopCount() { return gLoops; }
 void ResetStageLoopCount() { gLoops = 0; }
