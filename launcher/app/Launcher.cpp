@@ -2,7 +2,6 @@
 
 #include "Platform/File.h"
 #include "launcher/app/MainWindow.h"
-#include "launcher/app/MissingFeature.h"
 
 namespace Tivor {
 
@@ -15,7 +14,6 @@ HallSlot hallSlot;
 
 void ResetLauncherRecord() {
     TheMainWindow().Reset();
-    ResetMissingFeatureReports();
     launcher = Launcher();
     stage = StageState();
     exitState = cExitRunning;

@@ -98,7 +98,11 @@ struct Launcher {
     String exitURL;
     String kickFunc;
     MainWindow* mainWindow = nullptr;
+    // Every start page and every page shown in the main window, by id: the start page is the first
+    // with id -1 (in the main window it is the game page); other ids are those of URL menus.
     Array<LauncherPage> pages;
+    // The last location a start page reported.
+    String lastURL;
     Array<String> frameURLs, quietURLs;
     Array<ClassicMenuEntry> classicMenus;
     // Start parameters recorded by startLoader.

@@ -2,6 +2,8 @@
 // stage, and the main window's creation they share.
 #pragma once
 
+#include "launcher/windows/LauncherWindow.h"
+
 namespace Tivor {
 
 // Creates the main window once (centred, with icon, classic menus, tray icon and boss key); later
@@ -13,6 +15,9 @@ void runGamePageStage();
 void runStartPageStage();
 // The game stage: the game page and the game window inside the main window.
 void runGameStage();
+// The game window's wrapper: its create hook starts the loader on it and its destroy hook unloads
+// the loader, however the window goes.
+Window& TheGameWindow();
 // Number of message loops the stages have run since start-up; a pass that runs none has nothing
 // to show.
 unsigned StageLoopCount();

@@ -173,7 +173,7 @@ void InstallHooks() {
     main.commandHandler = commandHandler;
     hideRestoreHooks.mainWindow = HookMainWindow;
     hideRestoreHooks.hideIMWindow = hideIMWindow;
-    hideRestoreHooks.restoreIMWindow = nullptr;
+    hideRestoreHooks.restoreIMWindow = restoreIMWindow;
     hideRestoreHooks.destroyPopup = destroyPopup;
     hideRestoreHooks.title = HookTitle;
     setCookieSource(BrowserCookieLookup, nullptr);

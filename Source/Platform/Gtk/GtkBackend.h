@@ -35,6 +35,7 @@ public:
     void StateNative(WindowRecord* window) override;
     void RaiseNative(WindowRecord* window) override;
     void ParentNative(WindowRecord* window) override;
+    void MakeTopLevel(WindowRecord* window);
     void StyleNative(WindowRecord* window) override;
     void TitleNative(WindowRecord* window) override;
     void IconNative(WindowRecord* window) override;

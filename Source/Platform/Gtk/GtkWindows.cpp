@@ -280,6 +280,13 @@ bool GtkBackend::CreateNative(WindowRecord* w) {
         g_object_set_data(G_OBJECT(n->area), "tivor-window", w);
         return true;
     }
+    MakeTopLevel(w);
+    return true;
+}
+
+// Wraps the window's area in a GtkWindow of its own.
+void GtkBackend::MakeTopLevel(WindowRecord* w) {
+    GtkNative* n = NativeOf(w);
     n->top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GdkScreen* screen = gtk_widget_get_screen(n->top);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen))
@@ -299,7 +306,6 @@ bool GtkBackend::CreateNative(WindowRecord* w) {
     gtk_window_resize(GTK_WINDOW(n->top), std::max(1, w->rect.Width()), std::max(1, w->rect.Height()));
     if (w->parent && NativeOf(w->parent) && NativeOf(w->parent)->top)
         gtk_window_set_transient_for(GTK_WINDOW(n->top), GTK_WINDOW(NativeOf(w->parent)->top));
-    return true;
 }
 
 void GtkBackend::DestroyNative(WindowRecord* w) {
@@ -370,10 +376,24 @@ void GtkBackend::RaiseNative(WindowRecord* w) {
         gdk_window_raise(gtk_widget_get_window(widget));
 }
 
+// A window may change between top level and child (a page moving into another window and back):
+// its area, with every widget inside, moves between its own GtkWindow and the parent's GtkFixed.
 void GtkBackend::ParentNative(WindowRecord* w) {
     GtkNative* n = NativeOf(w);
-    if (!n || n->top || !w->parent)
+    if (!n || n->control || !n->area)
         return;
+    if (!w->IsChild()) {
+        if (n->top)
+            return;
+        g_object_ref(n->area);
+        if (GtkWidget* old = gtk_widget_get_parent(n->area))
+            gtk_container_remove(GTK_CONTAINER(old), n->area);
+        MakeTopLevel(w);
+        g_object_unref(n->area);
+        if (w->visible)
+            ShowNative(w, true, false);
+        return;
+    }
     GtkWidget* parent = Container(w->parent);
     GtkWidget* old = gtk_widget_get_parent(n->area);
     if (!parent || parent == old)
@@ -381,7 +401,14 @@ void GtkBackend::ParentNative(WindowRecord* w) {
     g_object_ref(n->area);
     if (old)
         gtk_container_remove(GTK_CONTAINER(old), n->area);
+    if (GtkWidget* top = n->top) {
+        n->top = nullptr;
+        g_signal_handlers_disconnect_by_data(top, w);
+        gtk_widget_destroy(top);
+    }
     PlaceChildWidget(w, true);
+    gtk_widget_set_visible(n->area, w->visible);
+    g_object_set_data(G_OBJECT(n->area), "tivor-window", w);
     g_object_unref(n->area);
 }
 

@@ -1,6 +1,7 @@
 // The dispatchers: the main window's message handler, the frame filter, the command handler and
 // showFrame, driven by messages as the pages, the script and the frames send them.
 #include "Platform/Headless/Headless.h"
+#include "Platform/Headless/HeadlessBrowser.h"
 #include "Platform/Library.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/MainWindow.h"
@@ -8,6 +9,7 @@
 #include "launcher/script/LauncherButton.h"
 #include "launcher/web/HallLink.h"
 #include "launcher/web/WebPages.h"
+#include "launcher/web/WebWindow.h"
 #include "launcher/windows/FrameWindow.h"
 #include "launcher/windows/TrayIcon.h"
 #include "unit/launcher/LauncherTestSupport.h"
@@ -56,7 +58,6 @@ protected:
 
 } // namespace
 
-const char cReloadEntry[] = "[MC] Not available in this build: web pages, reloadFirstVisibleStartPage";
 
 struct ConfirmCase {
     int busy;
@@ -74,13 +75,18 @@ TEST_P(DispatchConfirm, ConfirmActsByBusyState) {
     launcher.busyState = GetParam().busy;
     // A cache file that only the cleaning removes (the current folder is the data folder).
     WriteText("tivor3d.tob", "pack");
+    // A shown start page, which the refresh without a game reloads.
+    ASSERT_TRUE(addWebWindow(0, 0, 100, 100, u"http://start", 2, false, cFrameStart));
+    startPage()->ForceShow();
+    Headless::HeadlessBrowser* browser = Headless::HeadlessBrowserOf(startPage()->Handle());
+    ASSERT_NE(browser, nullptr);
     EXPECT_EQ(Send(MSG_CONFIRM, 3), 0); // handled: the procedure answers 0
     EXPECT_FALSE(message->window.IsVisible());
     EXPECT_EQ(exitState, GetParam().exitAfter);
     EXPECT_EQ(QuitPosted(), GetParam().quit);
     EXPECT_EQ(launcher.busyState, 0);
     EXPECT_EQ(!fs::exists("tivor3d.tob"), GetParam().cleans);
-    EXPECT_EQ(HasLine(cReloadEntry), GetParam().reloads);
+    EXPECT_EQ(browser->Refreshes(), GetParam().reloads ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BusyStates, DispatchConfirm,
@@ -304,7 +310,7 @@ TEST_F(ExitConfirmation, AnExitUnderWayIsAllowedAndAnOpenQuestionRefused) {
 
 TEST_F(ExitConfirmation, AnExitAddressIsShownInsteadOfAsking) {
     EXPECT_TRUE(confirmExit(mMain, u"http://exit"));
-    EXPECT_TRUE(HasLine("[MC] Not available in this build: web pages, switchLocation"));
+    EXPECT_TRUE(HasLine("[MC] Switch location to: http://exit, restart 0"));
     EXPECT_EQ(exitState, 0);
     EXPECT_EQ(gBox.count, 0);
 }
@@ -428,7 +434,7 @@ TEST_F(DispatchTest, LogOffGoesToTheServerInformationsAddress) {
     serverSlot.userText2 = u"http://logoff";
     EXPECT_EQ(Send(MSG_LOGOFF), 0);
     EXPECT_TRUE(HasLine("[MC] Logoff to http://logoff"));
-    EXPECT_TRUE(HasLine("[MC] Not available in this build: web pages, switchLocation"));
+    EXPECT_TRUE(HasLine("[MC] Switch location to: http://logoff, restart 0"));
     EXPECT_TRUE(QuitPosted());
 }
 

@@ -145,11 +145,18 @@ protected:
     }
     double Number(const std::string& code) { return Eval(code).GetDouble(); }
     std::string Text(const std::string& code) { return Tivor::StringToUtf8(Eval(code).GetWideString()); }
+    // Drops what is queued up to a quit message; paints are carried out, else they would come back
+    // for ever.
     bool QuitPosted() {
         Tivor::Message m;
-        while (Tivor::PeekMessage(m, nullptr, Tivor::PM_REMOVE))
+        while (Tivor::PeekMessage(m, nullptr, Tivor::PM_REMOVE)) {
             if (m.message == Tivor::WM_QUIT)
                 return true;
+            if (m.message == Tivor::WM_PAINT)
+                Tivor::DispatchMessage(m);
+            else
+                Tivor::ReleaseMessage(m);
+        }
         return false;
     }
 
