@@ -254,26 +254,36 @@ struct Walk {
     }
 
     // Where the demo pages and the skin put what the walk clicks (screen 1920 x 1080).
-    static constexpr int cServerX = 300, cServerY = 200;
+    static constexpr int cServerX = 470, cServerY = 275;
     static constexpr int cMenuY = 20, cVipX = 300, cRefreshFromRight = 300;
     static constexpr int cCloseFromRight = 20, cCloseY = 12;
-    static constexpr int cOkX = -50, cCancelX = 50, cButtonsY = 50;
+    static constexpr int cOkX = -43, cCancelX = 43, cButtonsY = 55;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     Walk walk;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--build" && i + 1 < argc)
+        if (a == "--screenshot" && i + 1 < argc)
+            only = argv[++i];
+        else if (a == "--build" && i + 1 < argc)
             walk.s.build = argv[++i];
         else if (a == "--out" && i + 1 < argc)
             walk.s.out = argv[++i];
         else {
-            std::fprintf(stderr, "usage: tivor-walk --build BUILD_DIR --out FOLDER\n");
+            std::fprintf(stderr, "usage: tivor-walk --build BUILD_DIR --out FOLDER | --screenshot FILE.png\n");
             return 2;
         }
+    }
+    if (!only.empty()) {
+        // Just a screenshot of the display, for looking at a stage by hand.
+        if (!gdk_init_check(&argc, &argv))
+            return 2;
+        walk.s.out = fs::absolute(fs::path(only).parent_path());
+        return Screenshot(walk.s, fs::path(only).stem().string()) ? 0 : 1;
     }
     if (walk.s.build.empty() || walk.s.out.empty()) {
         std::fprintf(stderr, "usage: tivor-walk --build BUILD_DIR --out FOLDER\n");
