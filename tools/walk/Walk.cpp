@@ -192,7 +192,7 @@ struct Walk {
         if (!WaitFor([&] { return Requested("/game.html"); }, 15000))
             return Fail("choosing a server did not reach the game page");
         Sleep(2500);
-        Screenshot(s, "3-loading");
+        Screenshot(s, "3-game-page");
         step = 4;
         if (!WaitFor([&] { return Count(GameCalls(), "first frame") > 0; }, 40000))
             return Fail("the game module never drew its first frame");
