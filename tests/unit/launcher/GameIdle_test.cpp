@@ -7,6 +7,7 @@
 #include "launcher/app/Stages.h"
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
+#include "unit/launcher/MainWindowSupport.h"
 #include "unit/net/support/LoopbackServer.h"
 #include "unit/window/SkinPictures.h"
 
@@ -52,25 +53,6 @@ const char* cAnswer = R"({"status":"0","nick":"Zhang","logoff":"http://logoff","
                       R"("servers":[{"name":"One","url":"http://g/p?serverid=1"},)"
                       R"({"name":"Two","url":"http://g/p?serverid=2"},{"name":"Three","url":"http://g/p?serverid=3"}]})";
 
-const TitleBarItem* Item(_dword kind) {
-    for (bool right : {false, true})
-        for (const TitleBarItem& item : TheMainWindow().Items(right))
-            if (item.kind == kind)
-                return &item;
-    return nullptr;
-}
-
-std::vector<std::u16string> ComboEntries(HWND combo) {
-    std::vector<std::u16string> entries;
-    LRESULT count = SendMessage(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        char16_t text[256] = {};
-        SendMessage(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
-        entries.emplace_back(text);
-    }
-    return entries;
-}
-
 class GameIdleTest : public InProcessLauncher {
 protected:
     void SetUp() override {
@@ -104,16 +86,16 @@ protected:
 
 TEST_F(GameIdleTest, SuccessFillsTheMenusAndTheServerPopup) {
     Open("0");
-    ASSERT_NE(Item(cKindUser), nullptr);
-    EXPECT_EQ(Item(cKindUser)->visibility, cItemHidden);
+    ASSERT_NE(FindTitleBarItem(cKindUser), nullptr);
+    EXPECT_EQ(FindTitleBarItem(cKindUser)->visibility, cItemHidden);
     Answer(cAnswer);
-    EXPECT_EQ(Item(cKindUser)->visibility, cItemAlways);
-    EXPECT_EQ(StringToUtf8(Item(cKindUser)->caption), "Zhang");
-    EXPECT_EQ(Item(cKindDropDown)->visibility, cItemAlways);
+    EXPECT_EQ(FindTitleBarItem(cKindUser)->visibility, cItemAlways);
+    EXPECT_EQ(StringToUtf8(FindTitleBarItem(cKindUser)->caption), "Zhang");
+    EXPECT_EQ(FindTitleBarItem(cKindDropDown)->visibility, cItemAlways);
     // Without an IM flag member every answer asks for the IM page: the item takes its address and
     // stays hidden until the page names its service.
-    EXPECT_EQ(StringToUtf8(Item(cKindIM)->url), "http://im/vip");
-    EXPECT_EQ(Item(cKindIM)->visibility, cItemHidden);
+    EXPECT_EQ(StringToUtf8(FindTitleBarItem(cKindIM)->url), "http://im/vip");
+    EXPECT_EQ(FindTitleBarItem(cKindIM)->visibility, cItemHidden);
     EXPECT_EQ(ComboEntries(Combo()), (std::vector<std::u16string>{u"One", u"Two", u"Three"}));
     EXPECT_EQ(SendMessage(Combo(), CB_GETCURSEL, 0, 0), 1);
     EXPECT_EQ(StringToUtf8(GetFrameWindow(cFrameServerList)->labels[0].text), "Two");
@@ -124,13 +106,13 @@ TEST_F(GameIdleTest, FailedStatusRevealsMenusOnlyWithAKnownServerList) {
     Open("0");
     // A failure before any list: nothing is revealed.
     Answer(R"({"status":"7"})");
-    EXPECT_EQ(Item(cKindUser)->visibility, cItemHidden);
-    EXPECT_EQ(Item(cKindDropDown)->visibility, cItemHidden);
+    EXPECT_EQ(FindTitleBarItem(cKindUser)->visibility, cItemHidden);
+    EXPECT_EQ(FindTitleBarItem(cKindDropDown)->visibility, cItemHidden);
     // A list from an earlier answer: the menus show, but the pop-up is not refilled.
     serverSlot.serverNames.Append(String(u"Old"));
     Answer(R"({"status":"7"})");
-    EXPECT_EQ(Item(cKindUser)->visibility, cItemAlways);
-    EXPECT_EQ(Item(cKindDropDown)->visibility, cItemAlways);
+    EXPECT_EQ(FindTitleBarItem(cKindUser)->visibility, cItemAlways);
+    EXPECT_EQ(FindTitleBarItem(cKindDropDown)->visibility, cItemAlways);
     EXPECT_TRUE(ComboEntries(Combo()).empty());
 }
 

@@ -11,6 +11,7 @@
 #include "launcher/script/LauncherButton.h"
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
+#include "unit/launcher/MainWindowSupport.h"
 #include "unit/net/support/LoopbackServer.h"
 
 #include <algorithm>
@@ -54,24 +55,6 @@ const char* cOperatorAnswer =
     R"({"name":"\u7384\u6b66\u670d","url":"http://localhost:18080/game.html?serverid=4"}],)"
     R"("user":"player1","user2":"http://127.0.0.1:18080/logout.html","current":"\u767d\u864e\u670d",)"
     R"("im":"http://127.0.0.1:18080/im.html?serverid=2","imflag":"1"}})";
-
-const TitleBarItem* Item(_dword kind) {
-    for (const TitleBarItem& item : TheMainWindow().Items(false))
-        if (item.kind == kind)
-            return &item;
-    return nullptr;
-}
-
-std::vector<std::u16string> ComboEntries(HWND combo) {
-    std::vector<std::u16string> entries;
-    LRESULT count = SendMessage(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        char16_t text[256] = {};
-        SendMessage(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
-        entries.emplace_back(text);
-    }
-    return entries;
-}
 
 std::u16string ScreenshotPath(const char* name) {
     const char* folder = std::getenv("TIVOR_SCREENSHOT_DIR");
@@ -249,10 +232,10 @@ TEST_F(ServerInfoSkin, TheOperatorsAnswerRevealsTheMenusAndFillsTheServerList) {
     QuitPosted();
     AnswerAsTheOperator();
     EXPECT_EQ(mAskedFor, "2");
-    EXPECT_EQ(Item(cKindUser)->visibility, cItemAlways);
-    EXPECT_EQ(StringToUtf8(Item(cKindUser)->caption), "player1");
-    EXPECT_EQ(Item(cKindDropDown)->visibility, cItemAlways);
-    EXPECT_EQ(StringToUtf8(Item(cKindIM)->url), "http://127.0.0.1:18080/im.html?serverid=2");
+    EXPECT_EQ(FindTitleBarItem(cKindUser)->visibility, cItemAlways);
+    EXPECT_EQ(StringToUtf8(FindTitleBarItem(cKindUser)->caption), "player1");
+    EXPECT_EQ(FindTitleBarItem(cKindDropDown)->visibility, cItemAlways);
+    EXPECT_EQ(StringToUtf8(FindTitleBarItem(cKindIM)->url), "http://127.0.0.1:18080/im.html?serverid=2");
     EXPECT_EQ(StringToUtf8(serverSlot.userText2), "http://127.0.0.1:18080/logout.html");
     FrameWindow* list = GetFrameWindow(cFrameServerList);
     EXPECT_EQ(StringToUtf8(list->labels[0].text), "白虎服");
@@ -264,14 +247,14 @@ TEST_F(ServerInfoSkin, TheOperatorsAnswerRevealsTheMenusAndFillsTheServerList) {
     std::u16string gsName = u"白虎服";
     SendMessage(TheMainWindow().Handle(), 1225, reinterpret_cast<WPARAM>(gsName.c_str()), 0);
     Headless::PumpMessages();
-    EXPECT_EQ(Item(cKindIM)->visibility, cItemAlways);
+    EXPECT_EQ(FindTitleBarItem(cKindIM)->visibility, cItemAlways);
     EXPECT_TRUE(Headless::WriteWindowPng(TheMainWindow().Handle(), ScreenshotPath("main-window-server-menus.png").c_str()));
 
     // The three menus sit side by side from the left margin, inside the band under the title,
     // clear of the right-hand menus.
-    const TitleBarItem* user = Item(cKindUser);
-    const TitleBarItem* drop = Item(cKindDropDown);
-    const TitleBarItem* vip = Item(cKindIM);
+    const TitleBarItem* user = FindTitleBarItem(cKindUser);
+    const TitleBarItem* drop = FindTitleBarItem(cKindDropDown);
+    const TitleBarItem* vip = FindTitleBarItem(cKindIM);
     EXPECT_EQ(user->left, 2 + 150 + 2);
     EXPECT_EQ(user->top, 2 + 24);
     EXPECT_EQ(drop->left, user->right + 2);
