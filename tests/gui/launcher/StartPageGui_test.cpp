@@ -81,3 +81,49 @@ TEST(StartPageGui, TheLoginPageAppearsGluedInTheStartFrame) {
     g_object_unref(background);
     EXPECT_EQ(child.Stop(), 0);
 }
+
+// A login page that is missing, redirects for ever or never completes: the real launcher keeps its
+// frame, logs what went wrong, and still leaves through its close button.
+TEST(StartPageGui, BadLoginPagesKeepTheLauncherResponsive) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool";
+    const char* resources = std::getenv("TIVOR_RESOURCES");
+    ASSERT_NE(resources, nullptr);
+    struct Case {
+        std::vector<std::string> operatorArguments;
+        const char* page; // replaces the login page's address
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {{"--not-found", "/entry.html"}, "/entry.html", "visit error"},
+        {{"--redirect-loop", "/entry.html"}, "/entry.html", "visit error"},
+        {{"--stall", "/entry.html"}, "/entry.html", "[MC] Add page at:"},
+    };
+    GdkWindow* root = gdk_get_default_root_window();
+    int left = gdk_window_get_width(root) / 2 - 511, top = gdk_window_get_height(root) / 2 - 305;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operatorArguments.empty() ? c.page : c.operatorArguments[0]);
+        OperatorProcess operatorProcess(c.operatorArguments);
+        ASSERT_TRUE(operatorProcess.Running());
+        Sandbox box;
+        std::string script = ReadText(fs::path(resources) / "launcher.lua");
+        script = std::regex_replace(script, std::regex("18080"), std::to_string(operatorProcess.Port()));
+        script = std::regex_replace(script, std::regex("/entry\\.html\""), std::string(c.page) + "\"");
+        WriteText(box.run / "launcher.lua", script);
+        Child child = LaunchOnTheDisplay(DevProgram(), box);
+        EXPECT_TRUE(child.WaitFor(c.logLine, 30)) << ReadText(child.errors);
+        sleep(2);
+        ASSERT_EQ(child.Wait(0), -1) << "the launcher ended by itself";
+
+        // The close button still asks, and OK ends the launcher with 0.
+        ClickAt(left + 791 + 30, top + 20);
+        ScreenBox question;
+        ASSERT_TRUE(WaitForQuestion(question, true)) << ReadText(child.errors);
+        usleep(300000);
+        ClickAt(question.x + 82 + 35, question.y + 124 + 10);
+        int code = child.Wait(20);
+        if (code < 0)
+            child.Stop();
+        EXPECT_EQ(code, 0) << ReadText(child.errors);
+    }
+}
