@@ -116,7 +116,10 @@ gboolean WindowEvent(GtkWidget* widget, WindowRecord* w, GdkEvent* event) {
         if (top) {
             int x = 0, y = 0;
             gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-            NativeGeometry(w, Rect{x, y, x + event->configure.width, y + event->configure.height});
+            // A report older than our last placement shows a step we have since replaced.
+            GtkNative* n = NativeOf(w);
+            if (long(n->configureSerial - n->placedSerial) >= 0)
+                NativeGeometry(w, Rect{x, y, x + event->configure.width, y + event->configure.height});
             if (Check(w))
                 PlaceMenuBar(w);
         }
@@ -172,6 +175,20 @@ void OnComboChanged(GtkComboBox* combo, gpointer data) {
         return;
     w->control->selection = gtk_combo_box_get_active(combo);
     NotifyParent(w, CBN_SELCHANGE);
+}
+
+// Notes the serial of each geometry report before GDK turns it into an event without one.
+GdkFilterReturn NoteConfigure(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    XEvent* x = static_cast<XEvent*>(xevent);
+    if (x->type == ConfigureNotify)
+        if (GtkNative* n = NativeOf(Check(static_cast<HWND>(data))))
+            n->configureSerial = x->xconfigure.serial;
+    return GDK_FILTER_CONTINUE;
+}
+
+void OnTopRealized(GtkWidget* top, gpointer data) {
+    if (GDK_IS_X11_WINDOW(gtk_widget_get_window(top)))
+        gdk_window_add_filter(gtk_widget_get_window(top), NoteConfigure, data);
 }
 
 void Connect(GtkWidget* widget, WindowRecord* w) {
@@ -299,6 +316,7 @@ void GtkBackend::MakeTopLevel(WindowRecord* w) {
     gtk_container_add(GTK_CONTAINER(n->top), n->area);
     gtk_widget_show(n->area);
     Connect(n->top, w);
+    g_signal_connect(n->top, "realize", G_CALLBACK(OnTopRealized), w);
     g_object_set_data(G_OBJECT(n->top), "tivor-window", w);
     StyleNative(w);
     gtk_window_move(GTK_WINDOW(n->top), w->rect.left, w->rect.top);
@@ -345,8 +363,15 @@ void GtkBackend::PlaceNative(WindowRecord* w) {
     if (!n)
         return;
     if (n->top) {
+        int width = std::max(1, w->rect.Width()), height = std::max(1, w->rect.Height());
+        // GTK moves at once and sizes later: the server would report the new place at the old size
+        // in between, which reads as a size the system gave. One request carries both.
+        if (GdkWindow* window = gtk_widget_get_window(n->top); window && gtk_widget_get_realized(n->top)) {
+            n->placedSerial = XNextRequest(GDK_WINDOW_XDISPLAY(window));
+            gdk_window_move_resize(window, w->rect.left, w->rect.top, width, height);
+        }
+        gtk_window_resize(GTK_WINDOW(n->top), width, height);
         gtk_window_move(GTK_WINDOW(n->top), w->rect.left, w->rect.top);
-        gtk_window_resize(GTK_WINDOW(n->top), std::max(1, w->rect.Width()), std::max(1, w->rect.Height()));
         PlaceMenuBar(w);
     } else {
         PlaceChildWidget(w, false);

@@ -16,6 +16,8 @@ struct GtkNative {
     GtkWidget* control = nullptr; // the GTK widget of a system control
     GtkWidget* menuBar = nullptr; // the menu bar over the non-client band, when the window has one
     bool updating = false;        // a control change made by the program, not the player
+    unsigned long placedSerial = 0;    // the X request that last placed the top-level window
+    unsigned long configureSerial = 0; // the serial of the last geometry report from the server
 };
 
 // The GTK side of a live record (null for null).

@@ -1,11 +1,13 @@
 // The gtk backend's non-client side under an X server: child windows sit below their parent's
-// painted band, and a window whose children fill it can still be made smaller.
+// painted band, a window whose children fill it can still be made smaller, and a maximised window
+// paints its band and places its children at the new size.
 #include "Platform/Gtk/GtkWindows.h"
 #include "Platform/Window/Window.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace Tivor;
@@ -24,6 +26,18 @@ LRESULT Fill(HWND w, _dword colour) {
     }
     EndPaint(w, ps);
     return 0;
+}
+
+// Maximised, the band's window lies over the work area with its side edges off-screen, as the
+// launcher's main window does.
+bool gInflateMaximised = false;
+int gNarrowestWidth = 0; // the narrowest client width the procedure was told of
+
+void PlaceOverWorkArea(HWND w) {
+    Rect work;
+    GetWorkArea(work);
+    SetWindowPos(w, nullptr, work.left - cEdge, work.top, work.Width() + 2 * cEdge, work.Height() + cEdge,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING);
 }
 
 LRESULT BandProc(HWND w, _dword m, WPARAM wp, LPARAM lp) {
@@ -45,6 +59,13 @@ LRESULT BandProc(HWND w, _dword m, WPARAM wp, LPARAM lp) {
     case WM_PAINT:
         return Fill(w, 0xFFFFFFFF);
     case WM_SIZE:
+        gNarrowestWidth = std::min(gNarrowestWidth, int(LoWord(lp)));
+        if (wp == SIZE_MAXIMIZED && gInflateMaximised) {
+            PlaceOverWorkArea(w);
+            Rect client;
+            GetClientRect(w, client);
+            lp = MakeLParam(client.Width(), client.Height());
+        }
         // Pages follow the client area, as the launcher's do.
         if (HWND child = GetWindow(w, GW_CHILD))
             MoveWindow(child, 0, 0, LoWord(lp), HiWord(lp), true);
@@ -129,4 +150,48 @@ TEST_F(GtkNonClient, ChildrenSitBelowTheBandAndFullChildrenDoNotHoldTheSize) {
     Rect r;
     GetWindowRect(child, r);
     EXPECT_EQ(r.Width(), 250 - 2 * cEdge);
+}
+
+// Maximised without a window manager, the band is painted across the whole new width and the child
+// that fills the client area follows it, whether the window takes the work area as it is or lies
+// over it with its edges off-screen.
+TEST_F(GtkNonClient, MaximisedWindowPaintsTheWholeBandAndPlacesItsChild) {
+    for (bool inflate : {false, true}) {
+        SCOPED_TRACE(inflate ? "edges off-screen" : "over the work area");
+        gInflateMaximised = inflate;
+        HWND top = CreateWindowEx(0, u"Band", u"band", WS_POPUP | WS_THICKFRAME, 200, 150, 400, 300, nullptr);
+        Rect client;
+        GetClientRect(top, client);
+        HWND child = CreateWindowEx(0, u"Child", u"", WS_CHILD | WS_VISIBLE, 0, 0, client.Width(), client.Height(), top);
+        ASSERT_NE(child, nullptr);
+        ShowWindow(top, SW_SHOW);
+        Pump(400);
+        gNarrowestWidth = 1 << 30;
+        ShowWindow(top, SW_MAXIMIZE);
+        Pump(800);
+
+        Rect work, frame, inner;
+        GetWorkArea(work);
+        // The server's reports of the steps on the way are not sizes the system gave.
+        EXPECT_GE(gNarrowestWidth, work.Width() - 2 * cEdge) << "the old size came back in between";
+        GetWindowRect(top, frame);
+        GetClientRect(top, client);
+        EXPECT_EQ(client.Width(), frame.Width() - 2 * cEdge);
+        EXPECT_EQ(client.Height(), frame.Height() - cBand - cEdge);
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(WindowInternal::GtkToplevelOf(top)));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(gdk_window_get_width(window), frame.Width());
+        EXPECT_EQ(gdk_window_get_height(window), frame.Height());
+        GetWindowRect(child, inner);
+        EXPECT_EQ(inner, (Rect{frame.left + cEdge, frame.top + cBand, frame.right - cEdge, frame.bottom - cEdge}));
+
+        int right = std::min(frame.right, work.right) - 2;
+        EXPECT_EQ(ScreenPixel(right, frame.top + 10), cBandColour) << "the band at the far right";
+        EXPECT_EQ(ScreenPixel(work.left + work.Width() / 2, frame.top + 10), cBandColour);
+        EXPECT_EQ(ScreenPixel(right - cEdge, frame.top + cBand + 10), cChildColour) << "the child at the far right";
+        EXPECT_EQ(ScreenPixel(right - cEdge, std::min(frame.bottom, work.bottom) - cEdge - 2), cChildColour);
+        DestroyWindow(top);
+        Pump(200);
+    }
+    gInflateMaximised = false;
 }
