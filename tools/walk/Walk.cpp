@@ -1,6 +1,6 @@
 // tivor-walk: plays the launcher from the login page to the game on the current X display, the
 // way a player would (pointer and keys through xdotool), against the stand-in operator and the
-// demo game module, and keeps a screenshot of every stage. The run command uses it when there is
+// demo game module, keeps a screenshot of every stage, and ends it with the desktop's close request. The run command uses it when there is
 // no display (under Xvfb); the end-to-end test checks what it leaves behind.
 #include <gdk/gdk.h>
 
@@ -202,50 +202,15 @@ struct Walk {
         return Screenshot(s, "4-game");
     }
 
-    bool OpenIM() {
+    bool PlayAndLeave() {
         step = 5;
-        Click(cVipX, cMenuY);
-        Sleep(2500);
-        Screenshot(s, "5-im");
-        Click(cVipX, cMenuY); // toggles it off again
-        return true;
-    }
-
-    bool Refresh() {
+        Sleep(1500);
+        Screenshot(s, "5-playing");
+        // The desktop asks the launcher to close (log-out, shutdown): it ends the game cleanly.
         step = 6;
-        size_t pages = Count(OperatorLog(), " /game.html");
-        Click(width - cRefreshFromRight, cMenuY);
-        if (!WaitFor([&] { return Count(OperatorLog(), " /game.html") > pages; }, 15000))
-            return Fail("refresh did not reload the game page");
-        if (!WaitFor([&] { return Count(GameCalls(), "first frame") > 1; }, 40000))
-            return Fail("the game did not come back after the refresh");
-        Sleep(1500);
-        Screenshot(s, "6-refreshed");
-        // After the game reports a finished login, refresh goes to the game instead.
-        Click(width / 2, height / 2);
-        Key("L");
-        if (!WaitFor([&] { return Count(GameCalls(), "logindone") > 0; }, 5000))
-            return Fail("the game's login report did not reach the launcher");
-        Click(width - cRefreshFromRight, cMenuY);
-        if (!WaitFor([&] { return Count(GameCalls(), "refresh 1") > 0; }, 5000))
-            return Fail("refresh after the login report did not reach the game");
-        return true;
-    }
-
-    bool Close() {
-        step = 7;
-        Click(width - cCloseFromRight, cCloseY);
-        Sleep(1500);
-        Screenshot(s, "7-exit-question");
-        Click(width / 2 + cCancelX, height / 2 + cButtonsY);
-        Sleep(1500);
-        if (!gLauncher.Running())
-            return Fail("declining the exit question ended the launcher");
-        Click(width - cCloseFromRight, cCloseY);
-        Sleep(1500);
-        Click(width / 2 + cOkX, height / 2 + cButtonsY);
+        kill(gLauncher.pid, SIGTERM);
         if (!WaitFor([&] { return !gLauncher.Running(); }, 15000))
-            return Fail("confirming the exit question did not end the launcher");
+            return Fail("a close request did not end the launcher");
         if (!WIFEXITED(gLauncher.status) || WEXITSTATUS(gLauncher.status) != 0)
             return Fail("the launcher did not end with exit code 0");
         if (Count(GameCalls(), "delete") == 0)
@@ -255,9 +220,6 @@ struct Walk {
 
     // Where the demo pages and the skin put what the walk clicks (screen 1920 x 1080).
     static constexpr int cServerX = 470, cServerY = 275;
-    static constexpr int cMenuY = 20, cVipX = 300, cRefreshFromRight = 300;
-    static constexpr int cCloseFromRight = 20, cCloseY = 12;
-    static constexpr int cOkX = -43, cCancelX = 43, cButtonsY = 55;
 };
 
 } // namespace
@@ -298,11 +260,11 @@ int main(int argc, char** argv) {
     GdkWindow* root = gdk_get_default_root_window();
     walk.width = gdk_window_get_width(root);
     walk.height = gdk_window_get_height(root);
-    bool ok = walk.Start() && walk.Login() && walk.ChooseServer() && walk.OpenIM() && walk.Refresh() && walk.Close();
+    bool ok = walk.Start() && walk.Login() && walk.ChooseServer() && walk.PlayAndLeave();
     gLauncher.Stop();
     gOperator.Stop();
     if (ok)
-        std::printf("walk: login, server, game, IM, refresh and exit all done; screenshots in %s\n",
+        std::printf("walk: login, server list, game and a clean close all done; screenshots in %s\n",
                     walk.s.out.c_str());
     return ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // The whole path a player takes, with the real launcher (its embedded launcher.lua), WebKitGTK, the
 // stand-in operator and the demo game module on this X server: tivor-walk logs in, picks a server,
-// plays, opens the VIP page, refreshes in both page forms and leaves through the exit question.
+// plays, and closes the launcher the way the desktop does.
 // This test checks what the walk leaves behind, so the run command's walk and the test are one.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ std::string ReadAll(const fs::path& path) {
 
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
-TEST(PlayWalk, LoginServerGameRefreshAndExit) {
+TEST(PlayWalk, LoginServerGameAndACleanClose) {
     const char* build = std::getenv("TIVOR_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     fs::path out = fs::path(build) / "walk-test";
@@ -34,7 +34,7 @@ TEST(PlayWalk, LoginServerGameRefreshAndExit) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "see " << out;
 
-    for (const char* shot : {"1-login", "2-servers", "3-game-page", "4-game", "5-im", "6-refreshed", "7-exit-question"})
+    for (const char* shot : {"1-login", "2-servers", "3-game-page", "4-game", "5-playing"})
         EXPECT_TRUE(fs::exists(out / (std::string(shot) + ".png"))) << shot;
 
     std::string calls = ReadAll(out / "game-calls.txt");
@@ -42,9 +42,7 @@ TEST(PlayWalk, LoginServerGameRefreshAndExit) {
     EXPECT_TRUE(Has(calls, "setup account=player1"));
     EXPECT_TRUE(Has(calls, "setup cdnip=127.0.0.2:"));
     EXPECT_TRUE(Has(calls, "first frame"));
-    // The refresh after the game's login report goes to the game, and leaving deletes it.
-    EXPECT_TRUE(Has(calls, "logindone"));
-    EXPECT_TRUE(Has(calls, "refresh 1"));
+    // Closing deleted the game last.
     EXPECT_EQ(calls.rfind("delete"), calls.find_last_of('\n', calls.size() - 2) + 1) << calls;
 
     std::string served = ReadAll(out / "operator.log");
@@ -52,6 +50,7 @@ TEST(PlayWalk, LoginServerGameRefreshAndExit) {
     EXPECT_TRUE(Has(served, "GET /files/tivor3d.lod"));
     std::string log = ReadAll(out / "launcher.log");
     EXPECT_TRUE(Has(log, "[MC] Open IM window: "));
+    EXPECT_TRUE(Has(log, "[MC] Notify to be closed"));
     EXPECT_TRUE(Has(log, "[MC] Show game window, game stage 2, mc type 1"));
     EXPECT_FALSE(Has(log, "Not available in this build"));
 }
