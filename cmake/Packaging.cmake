@@ -50,7 +50,7 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # Every library the programs link, the browser and opener of links (xdg-utils), the elevation of
 # installers (pkexec) and the font that draws the skin's Chinese captions.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libc6, libstdc++6, libgcc-s1, libglib2.0-0, libgtk-3-0, libpango-1.0-0, libpangocairo-1.0-0, libcairo2, libgdk-pixbuf-2.0-0, "
+  "libc6, libstdc++6, libgcc-s1, libglib2.0-0, libgtk-3-0, libpango-1.0-0, libpangocairo-1.0-0, libcairo2, libx11-6, libgdk-pixbuf-2.0-0, "
   "libwebkit2gtk-4.1-0, libjavascriptcoregtk-4.1-0, libsoup-3.0-0, libcurl4, libluajit-5.1-2, "
   "libayatana-appindicator3-1, libkeybinder-3.0-0, libpcre2-16-0, liblzma5, zlib1g, libssl3, "
   "xdg-utils, pkexec, fonts-wqy-zenhei")
