@@ -517,9 +517,16 @@ _qword GtkBackend::NativeId(WindowRecord* w) {
         return 0;
     GtkWidget* widget = n->top ? n->top : n->area;
     gtk_widget_realize(widget);
-    GdkWindow* window = gtk_widget_get_window(n->area ? n->area : widget);
+    // A top-level window is its GtkWindow's own X window; only a child's area needs one of its own.
+    GdkWindow* window = gtk_widget_get_window(n->top ? n->top : n->area);
     if (!window)
         return 0;
+    // GTK sizes a new child at its next layout pass; whoever gets the id now (a game module reading
+    // the window's size) must find the window at the size the program gave it.
+    if (!n->top && !n->control && w->parent && gdk_window_get_parent(window))
+        gdk_window_move_resize(window, w->rect.left + w->parent->clientInset.left,
+                               w->rect.top + w->parent->clientInset.top, std::max(1, w->rect.Width()),
+                               std::max(1, w->rect.Height()));
     gdk_window_ensure_native(window);
     // The id goes to other X clients (a game module's own connection): the server must know it.
     gdk_display_sync(gdk_window_get_display(window));

@@ -1,11 +1,15 @@
 // The gtk backend's non-client side under an X server: child windows sit below their parent's
-// painted band, a window whose children fill it can still be made smaller, and a maximised window
-// paints its band and places its children at the new size.
+// painted band, a window whose children fill it can still be made smaller, a maximised window
+// paints its band and places its children at the new size, also when one of them was handed to
+// another X client.
 #include "Platform/Gtk/GtkWindows.h"
 #include "Platform/Window/Window.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+// After the test framework: Xlib's macros would rename its identifiers.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -194,4 +198,41 @@ TEST_F(GtkNonClient, MaximisedWindowPaintsTheWholeBandAndPlacesItsChild) {
         Pump(200);
     }
     gInflateMaximised = false;
+}
+
+// A game module gets a child's window id as soon as the window exists and draws into it over its own
+// X connection: the server must already hold the window at its size, and the top level, whose id goes
+// along, must still paint its band across the new width once maximised.
+TEST_F(GtkNonClient, WindowHandedToAnotherClientHasItsSizeAndTheTopLevelStillPaints) {
+    HWND top = CreateWindowEx(0, u"Band", u"band", WS_POPUP | WS_THICKFRAME, 200, 150, 400, 300, nullptr);
+    ShowWindow(top, SW_SHOW);
+    Pump(300);
+    HWND game = CreateWindowEx(0, u"Child", u"", WS_CHILD | WS_VISIBLE, 20, 10, 200, 120, top);
+    ASSERT_NE(game, nullptr);
+    Window gameId = Window(GetNativeWindowId(game)), topId = Window(GetNativeWindowId(top));
+    ASSERT_NE(gameId, 0u);
+    EXPECT_EQ(topId, GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(WindowInternal::GtkToplevelOf(top)))));
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(other, gameId, &attributes));
+    EXPECT_EQ(attributes.width, 200);
+    EXPECT_EQ(attributes.height, 120);
+    XCloseDisplay(other);
+
+    gInflateMaximised = true;
+    ShowWindow(top, SW_MAXIMIZE);
+    Pump(800);
+    Rect work, frame;
+    GetWorkArea(work);
+    GetWindowRect(top, frame);
+    EXPECT_GE(frame.Width(), work.Width());
+    int right = std::min(frame.right, work.right) - 2;
+    EXPECT_EQ(ScreenPixel(right, frame.top + 10), cBandColour) << "the band at the far right";
+    // The band's procedure makes its first child fill the client area.
+    EXPECT_EQ(ScreenPixel(work.right - cEdge - 10, work.bottom - cEdge - 10), cChildColour) << "the handed child";
+    gInflateMaximised = false;
+    DestroyWindow(top);
+    Pump(200);
 }
