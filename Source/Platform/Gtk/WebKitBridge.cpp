@@ -24,6 +24,8 @@ std::string Filled(const char* source) {
     };
     fill("@LIMIT@", std::to_string(cPageCallLimit));
     fill("@LONE@", std::to_string(cLoneLimit));
+    fill("@BURST@", std::to_string(cPageCallBurst));
+    fill("@RATE@", std::to_string(cPageCallRate));
     return text;
 }
 

@@ -22,6 +22,10 @@ public:
 inline constexpr const char* cHostWorld = "tivor-host";
 // Longest text a page call carries, in UTF-16 units; longer ones are refused in the page.
 inline constexpr _dword cPageCallLimit = 32u * 1024u * 1024u;
+// Page calls a frame may make in one go, and how many more each second adds to that allowance;
+// beyond it a call throws in the page and never reaches the launcher.
+inline constexpr _dword cPageCallBurst = 1000;
+inline constexpr _dword cPageCallRate = 1000;
 
 void InstallBridge(WebKitUserContentManager* manager, BridgeSink* sink);
 void RemoveBridge(WebKitUserContentManager* manager, BridgeSink* sink);

@@ -20,9 +20,22 @@ const char* const cExternal = R"JS((function () {
   var define = Object.defineProperty, freeze = Object.freeze;
   var Text = String, TypeErr = TypeError, RangeErr = RangeError;
   var limit = @LIMIT@, loneLimit = @LONE@;
+  // Calls a page may make at once, and how many more each second lets through: a page that calls
+  // in a loop that never ends gets an error instead of burying the launcher in calls.
+  var burst = @BURST@, rate = @RATE@, budget = burst, clock = Date.now, last = clock();
   var lonePattern = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
 
+  function spend(name) {
+    var now = clock();
+    budget += (now - last) * rate / 1000;
+    if (budget > burst) budget = burst;
+    last = now;
+    if (budget < 1) throw new RangeErr('window.external.' + name + ': too many calls');
+    budget -= 1;
+  }
+
   function message(kind, args, name) {
+    spend(name);
     if (args.length < 1) throw new TypeErr('window.external.' + name + ': argument expected');
     var text = Text(args[0]);
     if (text.length > limit) throw new RangeErr('window.external.' + name + ': text too long');
@@ -46,7 +59,7 @@ const char* const cExternal = R"JS((function () {
   freeze(ismc);
 
   var external = Object.create(null);
-  define(external, 'getNewMsg', { value: function getNewMsg() { post({ call: 1 }); }, enumerable: true });
+  define(external, 'getNewMsg', { value: function getNewMsg() { spend('getNewMsg'); post({ call: 1 }); }, enumerable: true });
   define(external, 'getGsName', { value: function getGsName(name) { post(message(2, arguments, 'getGsName')); }, enumerable: true });
   define(external, 'consoleMsg', { value: function consoleMsg(text) { post(message(3, arguments, 'consoleMsg')); }, enumerable: true });
   define(external, 'ismc', { value: ismc, enumerable: true });

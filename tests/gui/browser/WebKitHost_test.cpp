@@ -1,11 +1,13 @@
 // The WebKitGTK browser host against the stand-in operator under an X server: browser events, the
 // page bridge, dialogs, script errors, keys, name/value collection and the host's operations.
+#include "Platform/Gtk/WebKitBridge.h"
 #include "Platform/Gtk/WebKitDelivery.h"
 #include "gui/browser/BrowserGui.h"
 
 #include <webkit2/webkit2.h>
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -205,6 +207,30 @@ TEST_F(WebKitHost, LargeTextsArriveWholeOrAreRefusedInThePage) {
     EXPECT_TRUE(HasConsole("big-call:throws"));
     for (const Seen& s : Record())
         EXPECT_LT(s.text.size(), size_t(1000)) << "a refused text was sent";
+}
+
+// A page calling in a loop gets an error once it has used its allowance, and the launcher receives
+// exactly the calls that did not throw; a moment later the page may call again.
+TEST_F(WebKitHost, APageCallingWithoutPauseIsRefusedInThePage) {
+    ASSERT_TRUE(windows->Load(server->Url("/lab/flood.html?calls=20000")));
+    std::string result;
+    ASSERT_TRUE(PumpUntil([&result] {
+        for (const std::string& t : ConsoleTexts())
+            if (t.rfind("result:", 0) == 0)
+                result = t;
+        return !result.empty();
+    }, 30000));
+    int passed = 0, refused = 0;
+    char error[200] = {0};
+    ASSERT_EQ(std::sscanf(result.c_str(), "result:%d:%d:%199[^\n]", &passed, &refused, error), 3) << result;
+    EXPECT_EQ(passed + refused, 20000);
+    EXPECT_GE(passed, int(cPageCallBurst));
+    EXPECT_LT(passed, 20000) << "the loop was never refused";
+    EXPECT_STREQ(error, "RangeError: window.external.consoleMsg: too many calls");
+    size_t received = 0;
+    for (const std::string& t : ConsoleTexts())
+        received += t == "flood";
+    EXPECT_EQ(received, size_t(passed));
 }
 
 TEST_F(WebKitHost, MessagesAPageForgesAreDropped) {

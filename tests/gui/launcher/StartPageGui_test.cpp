@@ -98,6 +98,7 @@ TEST(StartPageGui, BadLoginPagesKeepTheLauncherResponsive) {
         {{"--not-found", "/entry.html"}, "/entry.html", "visit error"},
         {{"--redirect-loop", "/entry.html"}, "/entry.html", "visit error"},
         {{"--stall", "/entry.html"}, "/entry.html", "[MC] Add page at:"},
+        {{}, "/lab/flood.html", "[MC] Add page at:"},
     };
     GdkWindow* root = gdk_get_default_root_window();
     int left = gdk_window_get_width(root) / 2 - 511, top = gdk_window_get_height(root) / 2 - 305;
