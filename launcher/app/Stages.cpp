@@ -54,6 +54,13 @@ LRESULT GameWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam
                 stage.gameWindow = nullptr;
         }
         break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        // A click in the game gives it the keyboard, as the main window does for clicks it gets.
+        SetFocus(window);
+        if (LRESULT answer = offerToGame(window, message, wParam, lParam); answer != 0)
+            return answer;
+        break;
     default:
         if (LRESULT answer = offerToGame(window, message, wParam, lParam); answer != 0)
             return answer;

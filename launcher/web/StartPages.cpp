@@ -247,6 +247,8 @@ void returnStartPageToFrame() {
     HWND hwnd = page->Handle();
     if ((GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) != 0) {
         SetParent(hwnd, nullptr);
+        // Owned by the frame again, so it stays over the frame when the frame comes to the front.
+        SetWindowLongPtr(hwnd, GWLP_HWNDPARENT, reinterpret_cast<intptr_t>(start->Handle()));
         SetWindowLongPtr(hwnd, GWL_STYLE, WS_POPUP);
         SetWindowLongPtr(hwnd, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
     }

@@ -1,7 +1,8 @@
 // tivor-walk: plays the launcher from the login page to the game on the current X display, the
 // way a player would (pointer and keys through xdotool), against the stand-in operator and the
-// demo game module, keeps a screenshot of every stage, and ends it with the desktop's close request. The run command uses it when there is
-// no display (under Xvfb); the end-to-end test checks what it leaves behind.
+// demo game module, keeps a screenshot of every stage, opens the VIP page, refreshes, and leaves
+// through the close button's question. The run command uses it when there is no display (under
+// Xvfb); the end-to-end test checks what it leaves behind.
 #include <gdk/gdk.h>
 
 #include <chrono>
@@ -118,6 +119,31 @@ void Type(const std::string& text) { Run("xdotool type --delay 40 '" + text + "'
 
 void Key(const std::string& key) { Run("xdotool key " + key); }
 
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The launcher's question window: a small visible window titled like the launcher.
+bool FindQuestion(Box& question) {
+    FILE* p = popen("xdotool search --onlyvisible --name '^Tivor Online$' getwindowgeometry --shell %@ 2>/dev/null", "r");
+    if (p == nullptr)
+        return false;
+    bool found = false;
+    Box box;
+    char line[256];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+        std::sscanf(line, "X=%d", &box.x);
+        std::sscanf(line, "Y=%d", &box.y);
+        std::sscanf(line, "WIDTH=%d", &box.width);
+        if (std::sscanf(line, "HEIGHT=%d", &box.height) == 1 && box.width > 0 && box.width < 600 && box.height < 400) {
+            question = box;
+            found = true;
+        }
+    }
+    pclose(p);
+    return found;
+}
+
 bool Screenshot(const Settings& s, const std::string& name) {
     GdkWindow* root = gdk_get_default_root_window();
     GdkPixbuf* shot =
@@ -139,6 +165,7 @@ struct Walk {
 
     std::string OperatorLog() { return ReadAll(s.out / "operator.log"); }
     std::string GameCalls() { return ReadAll(s.out / "game-calls.txt"); }
+    std::string LauncherLog() { return ReadAll(s.out / "launcher.log"); }
     bool Requested(const std::string& path, size_t times = 1) {
         return Count(OperatorLog(), " " + path) >= times;
     }
@@ -202,24 +229,81 @@ struct Walk {
         return Screenshot(s, "4-game");
     }
 
-    bool PlayAndLeave() {
+    // The player presses L in the game, which tells the launcher the login is done.
+    bool Play() {
         step = 5;
-        Sleep(1500);
-        Screenshot(s, "5-playing");
-        // The desktop asks the launcher to close (log-out, shutdown): it ends the game cleanly.
+        Click(width / 2, height / 2);
+        Key("L");
+        if (!WaitFor([&] { return Count(GameCalls(), "logindone") > 0; }, 5000))
+            return Fail("the game did not get the key");
+        Sleep(1000);
+        return Screenshot(s, "5-playing");
+    }
+
+    // The VIP menu of the title bar shows the VIP page's window; its page talks through the bridge.
+    bool OpenVip() {
         step = 6;
-        kill(gLauncher.pid, SIGTERM);
+        Click(cVipX, cTitleY);
+        if (!WaitFor([&] { return Requested("/im.html"); }, 10000))
+            return Fail("the VIP page was never asked for");
+        if (!WaitFor([&] { return Count(LauncherLog(), "LOG: IM page ready") > 0; }, 10000))
+            return Fail("the VIP page's bridge calls did not arrive");
+        Sleep(1500);
+        return Screenshot(s, "6-vip");
+    }
+
+    // The refresh menu, once the game said the login is done, asks the game to refresh itself.
+    bool Refresh() {
+        step = 7;
+        Click(cRefreshX, cTitleY);
+        if (!WaitFor([&] { return Count(GameCalls(), "refresh 1") > 0; }, 5000))
+            return Fail("the refresh menu did not reach the game");
+        return true;
+    }
+
+    // The main window's close button leaves the game for the operator's server list (the script's
+    // exit address); the start frame's close button then asks: "cancel" keeps the launcher, OK ends it.
+    bool Leave() {
+        step = 8;
+        Click(cCloseX, cCloseY);
+        if (!WaitFor([&] { return Count(LauncherLog(), "[MC] Exit to ") > 0; }, 5000))
+            return Fail("the main window's close button did not leave the game");
+        if (!WaitFor([&] { return Count(GameCalls(), "delete") > 0; }, 10000))
+            return Fail("leaving the game did not delete the game module");
+        Sleep(2500);
+        Screenshot(s, "7-servers-again");
+        step = 9;
+        Box question;
+        Click(FrameX(cFrameCloseX), FrameY(cFrameCloseY));
+        if (!WaitFor([&] { return FindQuestion(question); }, 5000))
+            return Fail("the close button did not ask");
+        Sleep(500);
+        Screenshot(s, "8-exit-question");
+        Click(question.x + 168 + 35, question.y + 124 + 10);
+        if (!WaitFor([&] { return !FindQuestion(question); }, 5000))
+            return Fail("cancel did not close the question");
+        Sleep(1000);
+        if (!gLauncher.Running())
+            return Fail("cancel ended the launcher");
+        step = 10;
+        Click(FrameX(cFrameCloseX), FrameY(cFrameCloseY));
+        if (!WaitFor([&] { return FindQuestion(question); }, 5000))
+            return Fail("the close button did not ask a second time");
+        Sleep(500);
+        Click(question.x + 82 + 35, question.y + 124 + 10);
         if (!WaitFor([&] { return !gLauncher.Running(); }, 15000))
-            return Fail("a close request did not end the launcher");
+            return Fail("OK did not end the launcher");
         if (!WIFEXITED(gLauncher.status) || WEXITSTATUS(gLauncher.status) != 0)
             return Fail("the launcher did not end with exit code 0");
-        if (Count(GameCalls(), "delete") == 0)
-            return Fail("the game module was not deleted before the launcher ended");
         return true;
     }
 
     // Where the demo pages and the skin put what the walk clicks (screen 1920 x 1080).
     static constexpr int cServerX = 470, cServerY = 275;
+    // The start frame's close button.
+    static constexpr int cFrameCloseX = 791 + 30, cFrameCloseY = 20;
+    // The maximised main window's title band: the VIP menu, the refresh menu and the close button.
+    static constexpr int cTitleY = 33, cVipX = 370, cRefreshX = 1577, cCloseX = 1897, cCloseY = 9;
 };
 
 } // namespace
@@ -260,11 +344,11 @@ int main(int argc, char** argv) {
     GdkWindow* root = gdk_get_default_root_window();
     walk.width = gdk_window_get_width(root);
     walk.height = gdk_window_get_height(root);
-    bool ok = walk.Start() && walk.Login() && walk.ChooseServer() && walk.PlayAndLeave();
+    bool ok = walk.Start() && walk.Login() && walk.ChooseServer() && walk.Play() && walk.OpenVip() && walk.Refresh() && walk.Leave();
     gLauncher.Stop();
     gOperator.Stop();
     if (ok)
-        std::printf("walk: login, server list, game and a clean close all done; screenshots in %s\n",
+        std::printf("walk: login, server list, game, VIP page, refresh and leaving all done; screenshots in %s\n",
                     walk.s.out.c_str());
     return ok ? 0 : 1;
 }

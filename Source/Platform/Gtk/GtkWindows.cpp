@@ -125,8 +125,12 @@ gboolean WindowEvent(GtkWidget* widget, WindowRecord* w, GdkEvent* event) {
         }
         return FALSE;
     case GDK_WINDOW_STATE: {
-        GdkWindowState s = event->window_state.new_window_state;
-        NativeState(w, (s & GDK_WINDOW_STATE_ICONIFIED) != 0, (s & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+        // Only what changed: a report about focus or mapping says nothing of a state the program set
+        // where no window manager keeps it.
+        GdkWindowState s = event->window_state.new_window_state, changed = event->window_state.changed_mask;
+        bool minimized = (changed & GDK_WINDOW_STATE_ICONIFIED) ? (s & GDK_WINDOW_STATE_ICONIFIED) != 0 : w->minimized;
+        bool maximized = (changed & GDK_WINDOW_STATE_MAXIMIZED) ? (s & GDK_WINDOW_STATE_MAXIMIZED) != 0 : w->maximized;
+        NativeState(w, minimized, maximized);
         return FALSE;
     }
     case GDK_FOCUS_CHANGE:
@@ -408,8 +412,12 @@ void GtkBackend::ParentNative(WindowRecord* w) {
     if (!n || n->control || !n->area)
         return;
     if (!w->IsChild()) {
-        if (n->top)
+        if (n->top) {
+            // Only the owner changed: an owned window stays over its owner.
+            GtkWidget* owner = w->parent && NativeOf(w->parent) ? NativeOf(w->parent)->top : nullptr;
+            gtk_window_set_transient_for(GTK_WINDOW(n->top), owner ? GTK_WINDOW(owner) : nullptr);
             return;
+        }
         g_object_ref(n->area);
         if (GtkWidget* old = gtk_widget_get_parent(n->area))
             gtk_container_remove(GTK_CONTAINER(old), n->area);

@@ -152,7 +152,14 @@ int WebKitHost::Navigate(StringPtr url) {
     if (mGone || mWeb == nullptr)
         return cNavigateNoBrowser;
     std::string address = StringToAnsi(url);
+    // The view reports the target at once; the location stays the shown document's until the new
+    // one commits, as the launcher expects of a navigation it has only started.
+    if (!mProvisional) {
+        const char* uri = webkit_web_view_get_uri(mWeb);
+        mCommitted = uri != nullptr ? AnsiToString(uri) : String();
+    }
     webkit_web_view_load_uri(mWeb, address.c_str());
+    mProvisional = true;
     return cNavigateOk;
 }
 

@@ -177,6 +177,7 @@ inline constexpr _dword SWP_NOSENDCHANGING = 0x0400;
 
 // ---- window long indexes, ancestors ----
 inline constexpr int GWLP_WNDPROC = -4;
+inline constexpr int GWLP_HWNDPARENT = -8; // the owner of a top-level window
 inline constexpr int GWLP_ID = -12;
 inline constexpr int GWL_STYLE = -16;
 inline constexpr int GWL_EXSTYLE = -20;

@@ -395,6 +395,8 @@ intptr_t GetWindowLongPtr(HWND window, int index) {
         return reinterpret_cast<intptr_t>(w->procedure);
     case GWLP_ID:
         return w->id;
+    case GWLP_HWNDPARENT:
+        return w->IsChild() ? 0 : reinterpret_cast<intptr_t>(w->parent);
     default:
         return 0;
     }
@@ -426,6 +428,18 @@ intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value) {
     case GWLP_ID:
         w->id = value;
         break;
+    case GWLP_HWNDPARENT: {
+        // A top-level window changes its owner; an owner may not be the window or one it owns.
+        WindowRecord* owner = value ? Check(reinterpret_cast<HWND>(value)) : nullptr;
+        if (w->IsChild() || (value && !owner))
+            return 0;
+        for (WindowRecord* o = owner; o; o = o->parent)
+            if (o == w)
+                return 0;
+        w->parent = owner;
+        Table().backend->ParentNative(w);
+        break;
+    }
     default:
         return 0;
     }

@@ -99,10 +99,10 @@ bool SetForegroundWindow(HWND window) {
     if (!w)
         return false;
     WindowRecord* root = RootOf(w);
-    Raise(root);
+    Table().backend->ForegroundNative(root);
+    Raise(root); // after the system's raise, so that its owned windows stay over it
     SetActive(root, false);
     Table().foreground = root;
-    Table().backend->ForegroundNative(root);
     return true;
 }
 

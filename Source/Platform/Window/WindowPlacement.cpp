@@ -60,13 +60,15 @@ void Raise(WindowRecord* w) {
             auto it = std::find_if(t.begin(), t.end(), [](HWND x) { return (x->exStyle & WS_EX_TOPMOST) != 0; });
             t.insert(it, w);
         }
-        // Owned windows stay above their owner.
+        // Owned windows stay above their owner, on the screen too: they are raised after it.
+        g.backend->RaiseNative(w);
         std::vector<HWND> owned;
         for (HWND x : t)
             if (x != w && x->parent == w)
                 owned.push_back(x);
         for (HWND x : owned)
             Raise(x);
+        return;
     }
     g.backend->RaiseNative(w);
 }
@@ -308,6 +310,15 @@ bool SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         if (!(flags & SWP_NOREDRAW) && sized)
             InvalidateRect(w, nullptr, true);
     }
+    // A frame change at the same size asks the window for its client area again.
+    bool reframed = false;
+    if ((flags & SWP_FRAMECHANGED) && !sized) {
+        Rect before = w->clientInset;
+        ComputeInset(w);
+        reframed = !(before == w->clientInset);
+        if (!(flags & SWP_NOREDRAW))
+            InvalidateRect(w, nullptr, true);
+    }
     if (!(flags & SWP_NOZORDER)) {
         if (insertAfter == cTopmost) {
             w->exStyle |= WS_EX_TOPMOST;
@@ -331,8 +342,10 @@ bool SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         ShowWindow(w, SW_HIDE);
     if (!Check(w))
         return false;
-    if (moved || sized) {
-        pos.flags = (flags & ~(SWP_NOMOVE | SWP_NOSIZE)) | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE);
+    if (moved || sized || reframed) {
+        // A new client size is told as a size change, so the window lays out its children again.
+        pos.flags = (flags & ~(SWP_NOMOVE | SWP_NOSIZE)) | (moved ? 0 : SWP_NOMOVE) |
+                    (sized || reframed ? 0 : SWP_NOSIZE);
         SendMessage(w, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
     }
     return true;

@@ -426,7 +426,11 @@ TEST_F(WebKitHost, LocationIsCutAndNavigateAnswers) {
     EXPECT_EQ(location.Length(), cBrowserTextLimit);
     EXPECT_EQ(StringToAnsi(location), url.substr(0, cBrowserTextLimit));
     EXPECT_EQ(NavigateBrowser(nullptr, u"http://127.0.0.1/"), cNavigateNoHost);
-    EXPECT_EQ(NavigateBrowser(windows->host, AnsiToString(server->Url("/faq.html").c_str())), cNavigateOk);
+    std::string next = server->Url("/faq.html");
+    EXPECT_EQ(NavigateBrowser(windows->host, AnsiToString(next.c_str())), cNavigateOk);
+    // Until the new document commits, the location is the one shown.
+    EXPECT_EQ(StringToAnsi(windows->host->LocationUrl()), url.substr(0, cBrowserTextLimit));
+    ASSERT_TRUE(PumpUntil([&] { return StringToAnsi(windows->host->LocationUrl()) == next; }));
 }
 
 TEST_F(WebKitHost, ViewFollowsResizeAndOptionsKeepTheirLetters) {

@@ -1,7 +1,7 @@
 // The gtk backend's non-client side under an X server: child windows sit below their parent's
 // painted band, a window whose children fill it can still be made smaller, a maximised window
 // paints its band and places its children at the new size, also when one of them was handed to
-// another X client.
+// another X client; an owned window stays over its owner on the screen.
 #include "Platform/Gtk/GtkWindows.h"
 #include "Platform/Window/Window.h"
 
@@ -168,11 +168,16 @@ TEST_F(GtkNonClient, MaximisedWindowPaintsTheWholeBandAndPlacesItsChild) {
         GetClientRect(top, client);
         HWND child = CreateWindowEx(0, u"Child", u"", WS_CHILD | WS_VISIBLE, 0, 0, client.Width(), client.Height(), top);
         ASSERT_NE(child, nullptr);
+        // Maximised as soon as it is shown, as the launcher's main window is: the server's reports
+        // of the mapping arrive afterwards.
         ShowWindow(top, SW_SHOW);
-        Pump(400);
         gNarrowestWidth = 1 << 30;
         ShowWindow(top, SW_MAXIMIZE);
         Pump(800);
+        // Focus and mapping reports from the server do not undo a state no window manager keeps.
+        SetForegroundWindow(top);
+        Pump(300);
+        EXPECT_TRUE(IsZoomed(top));
 
         Rect work, frame, inner;
         GetWorkArea(work);
@@ -234,5 +239,29 @@ TEST_F(GtkNonClient, WindowHandedToAnotherClientHasItsSizeAndTheTopLevelStillPai
     EXPECT_EQ(ScreenPixel(work.right - cEdge - 10, work.bottom - cEdge - 10), cChildColour) << "the handed child";
     gInflateMaximised = false;
     DestroyWindow(top);
+    Pump(200);
+}
+
+// Without a window manager only the program keeps owned windows over their owner: the owner coming to
+// the front, whichever way, leaves the window it owns on top.
+TEST_F(GtkNonClient, AnOwnedWindowStaysOverItsOwnerOnTheScreen) {
+    HWND owner = CreateWindowEx(0, u"Band", u"owner", WS_POPUP, 100, 100, 400, 300, nullptr);
+    HWND owned = CreateWindowEx(0, u"Child", u"owned", WS_POPUP, 200, 200, 100, 80, owner);
+    ASSERT_NE(owned, nullptr);
+    ShowWindow(owner, SW_SHOW);
+    ShowWindow(owned, SW_SHOWNA);
+    Pump(400);
+    ASSERT_EQ(ScreenPixel(250, 240), cChildColour);
+    SetWindowPos(owner, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    Pump(300);
+    EXPECT_EQ(ScreenPixel(250, 240), cChildColour) << "placed at the top";
+    SetForegroundWindow(owner);
+    Pump(300);
+    EXPECT_EQ(ScreenPixel(250, 240), cChildColour) << "brought to the foreground";
+    ShowWindow(owner, SW_SHOW);
+    Pump(300);
+    EXPECT_EQ(ScreenPixel(250, 240), cChildColour) << "shown again";
+    EXPECT_EQ(ScreenPixel(120, 110), cBandColour) << "the owner beside it";
+    DestroyWindow(owner);
     Pump(200);
 }

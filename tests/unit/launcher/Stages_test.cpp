@@ -201,7 +201,7 @@ TEST_F(StagesTest, AfterAPassTheStartPageGoesBackOverTheStartFrame) {
     EXPECT_EQ(launcher.mcType, cMcWebPages);
     returnStartPageToFrame();
     FrameWindow* frame = GetFrameWindow(cFrameStart);
-    EXPECT_EQ(GetParent(page->Handle()), nullptr);
+    EXPECT_EQ(GetAncestor(page->Handle(), GA_ROOT), page->Handle()) << "a top-level window again";
     EXPECT_EQ(GetWindowLongPtr(page->Handle(), GWL_STYLE) & WS_CHILD, 0);
     EXPECT_EQ(frame->follower, page->Handle());
     EXPECT_FALSE(page->IsShown());
@@ -215,5 +215,9 @@ TEST_F(StagesTest, AfterAPassTheStartPageGoesBackOverTheStartFrame) {
     Headless::HeadlessBrowserOf(page->Handle())->Load(u"http://op/servers.html");
     EXPECT_TRUE(page->IsShown());
     EXPECT_EQ(page->window.WindowRect(), (Rect{111, 122, 411, 322}));
+    // Owned by the frame: the frame coming to the front (a click on its close button) keeps it over.
+    EXPECT_EQ(GetWindowLongPtr(page->Handle(), GWLP_HWNDPARENT), reinterpret_cast<intptr_t>(frame->Handle()));
+    BringWindowToTop(frame->Handle());
+    EXPECT_EQ(GetAncestor(WindowFromPoint(Point{200, 200}), GA_ROOT), page->Handle());
     EXPECT_TRUE(HasLine("[MC] Show frame window return, 0, 0"));
 }

@@ -17,12 +17,14 @@ constexpr int cBand = 30, cEdge = 2;
 std::vector<_dword> gMessages;
 std::vector<WPARAM> gCommands;
 Point gMinimum;
+bool gFlat = false;         // the band procedure answers no band yet
+std::vector<LPARAM> gSizes; // WM_SIZE client sizes
 
 // A window whose procedure answers a band of 30 and edges of 2 as its non-client area.
 LRESULT BandProc(HWND w, _dword m, WPARAM wp, LPARAM lp) {
     switch (m) {
     case WM_NCCALCSIZE:
-        if (wp) {
+        if (wp && !gFlat) {
             Rect& r = reinterpret_cast<NcCalcSizeParams*>(lp)->rects[0];
             r = Rect{r.left + cEdge, r.top + cBand, r.right - cEdge, r.bottom - cEdge};
         }
@@ -39,6 +41,9 @@ LRESULT BandProc(HWND w, _dword m, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
         gCommands.push_back(wp);
         return 0;
+    case WM_SIZE:
+        gSizes.push_back(lp);
+        break;
     case WM_PAINT: {
         PaintStruct ps;
         if (Canvas* c = BeginPaint(w, ps)) {
@@ -69,6 +74,8 @@ protected:
         gMessages.clear();
         gCommands.clear();
         gMinimum = Point{};
+        gFlat = false;
+        gSizes.clear();
     }
     void TearDown() override { ShutdownWindowing(); }
     HWND Band(_dword style = WS_POPUP | WS_THICKFRAME) {
@@ -101,6 +108,31 @@ TEST_F(NonClient, ChildrenSitBelowTheBandAndHitTestsFindIt) {
                  {200, 250, HTCLIENT},  {101, 101, HTTOPLEFT}}; // the sizing frame is 4 wide, inside the band
     for (const Case& c : cases)
         EXPECT_EQ(SendMessage(w, WM_NCHITTEST, 0, MakeLParam(c.x, c.y)), c.hit) << c.x << ", " << c.y;
+}
+
+// A window that learns its frame after creation (its procedure had no band for the first question)
+// gets the new client area from a frame change at the same size, and its child moves below the band.
+TEST_F(NonClient, AFrameChangeAsksForTheClientAreaAgain) {
+    gFlat = true;
+    HWND w = Band();
+    HWND child = CreateWindowEx(0, u"Plain Window", u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, w);
+    Rect client;
+    GetClientRect(w, client);
+    EXPECT_EQ(client.Width(), 400);
+    gFlat = false;
+    gSizes.clear();
+    SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    GetClientRect(w, client);
+    EXPECT_EQ(client, (Rect{0, 0, 400 - 2 * cEdge, 300 - cBand - cEdge}));
+    EXPECT_EQ(gSizes, std::vector<LPARAM>{MakeLParam(400 - 2 * cEdge, 300 - cBand - cEdge)});
+    EXPECT_EQ(Frame(w), (Rect{100, 100, 500, 400})) << "the window keeps its place and size";
+    Rect r;
+    GetWindowRect(child, r);
+    EXPECT_EQ(r.left, 100 + cEdge);
+    EXPECT_EQ(r.top, 100 + cBand);
+    // Nothing changed the second time: no size message.
+    SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    EXPECT_EQ(gSizes.size(), 1u);
 }
 
 TEST_F(NonClient, LeavingTheBandForTheClientAreaReportsANonClientLeave) {
