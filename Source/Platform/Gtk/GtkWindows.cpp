@@ -165,6 +165,17 @@ gboolean OnEvent(GtkWidget* widget, GdkEvent* event, gpointer data) {
     }
 }
 
+// Keyboard focus moves through our windows to what they hold (a page's view) but never rests on one
+// of them: Tab past a page's last field comes round to its first instead of leaving the keys nowhere.
+gboolean PassKeyboardFocus(GtkWidget* widget, GtkDirectionType direction, gpointer) {
+    if (!gtk_widget_get_can_focus(widget))
+        return FALSE;
+    gtk_widget_set_can_focus(widget, FALSE);
+    gboolean moved = GTK_WIDGET_GET_CLASS(widget)->focus(widget, direction);
+    gtk_widget_set_can_focus(widget, TRUE);
+    return moved;
+}
+
 void OnToggled(GtkToggleButton* button, gpointer data) {
     WindowRecord* w = Check(static_cast<HWND>(data));
     if (!w || !w->control || NativeOf(w)->updating)
@@ -291,6 +302,7 @@ bool GtkBackend::CreateNative(WindowRecord* w) {
         gtk_widget_set_app_paintable(n->area, TRUE);
         gtk_widget_set_can_focus(n->area, TRUE);
         g_signal_connect(n->area, "draw", G_CALLBACK(OnDraw), w);
+        g_signal_connect(n->area, "focus", G_CALLBACK(PassKeyboardFocus), nullptr);
         Connect(n->area, w);
     }
     if (w->IsChild()) {

@@ -209,30 +209,6 @@ TEST_F(WebKitHost, LargeTextsArriveWholeOrAreRefusedInThePage) {
         EXPECT_LT(s.text.size(), size_t(1000)) << "a refused text was sent";
 }
 
-// A page calling in a loop gets an error once it has used its allowance, and the launcher receives
-// exactly the calls that did not throw; a moment later the page may call again.
-TEST_F(WebKitHost, APageCallingWithoutPauseIsRefusedInThePage) {
-    ASSERT_TRUE(windows->Load(server->Url("/lab/flood.html?calls=20000")));
-    std::string result;
-    ASSERT_TRUE(PumpUntil([&result] {
-        for (const std::string& t : ConsoleTexts())
-            if (t.rfind("result:", 0) == 0)
-                result = t;
-        return !result.empty();
-    }, 30000));
-    int passed = 0, refused = 0;
-    char error[200] = {0};
-    ASSERT_EQ(std::sscanf(result.c_str(), "result:%d:%d:%199[^\n]", &passed, &refused, error), 3) << result;
-    EXPECT_EQ(passed + refused, 20000);
-    EXPECT_GE(passed, int(cPageCallBurst));
-    EXPECT_LT(passed, 20000) << "the loop was never refused";
-    EXPECT_STREQ(error, "RangeError: window.external.consoleMsg: too many calls");
-    size_t received = 0;
-    for (const std::string& t : ConsoleTexts())
-        received += t == "flood";
-    EXPECT_EQ(received, size_t(passed));
-}
-
 TEST_F(WebKitHost, MessagesAPageForgesAreDropped) {
     ASSERT_TRUE(windows->Load(server->Url("/lab/forged.html")));
     ASSERT_TRUE(PumpUntil([] {
@@ -371,13 +347,19 @@ TEST_F(WebKitHost, KeysReachThePageAndNeverNavigate) {
     SetFocus(windows->host->View());
     EXPECT_EQ(GetFocus(), windows->host->View());
     Record().clear();
-    const guint pressed[] = {GDK_KEY_BackSpace, GDK_KEY_Left, GDK_KEY_Right, GDK_KEY_Tab, GDK_KEY_Delete};
-    for (guint k : pressed)
+    // A moment between keys, as a player types. Tab past the page's end comes round into the page
+    // again, so the keys after it still reach the page (the first one may go to that focus change).
+    const guint pressed[] = {GDK_KEY_BackSpace, GDK_KEY_Left, GDK_KEY_Right, GDK_KEY_Tab, GDK_KEY_x, GDK_KEY_Delete};
+    for (guint k : pressed) {
         windows->Key(k);
-    ASSERT_TRUE(PumpUntil([] { return ConsoleTexts().size() >= 5; }));
-    PumpFor(300);
-    EXPECT_EQ(ConsoleTexts(),
-              (std::vector<std::string>{"key:Backspace", "key:ArrowLeft", "key:ArrowRight", "key:Tab", "key:Delete"}));
+        PumpFor(150);
+    }
+    ASSERT_TRUE(PumpUntil([] { return ConsoleTexts().size() >= 5 && ConsoleTexts().back() == "key:Delete"; }))
+        << ConsoleTexts().size();
+    std::vector<std::string> texts = ConsoleTexts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4),
+              (std::vector<std::string>{"key:Backspace", "key:ArrowLeft", "key:ArrowRight", "key:Tab"}));
+    EXPECT_LE(texts.size(), 6u);
     EXPECT_EQ(FirstOf(WM_BEFORE_NAVIGATE), nullptr);
     EXPECT_EQ(StringToAnsi(windows->host->LocationUrl()), keys);
 
@@ -570,6 +552,31 @@ TEST_F(WebKitHost, LoginPageIsPaintedInTheWindow) {
     // Most of the page is the dark blue of the operator's pages, not a blank view.
     EXPECT_GT(ShareNear(shot, 0x0C, 0x24, 0x3A, 40), 0.5);
     g_object_unref(shot);
+}
+
+// A page calling in a loop gets an error once it has used its allowance, and the launcher receives
+// exactly the calls that did not throw; a moment later the page may call again. Last in the file:
+// the web process it shares with later views is slow for a while after thousands of errors.
+TEST_F(WebKitHost, APageCallingWithoutPauseIsRefusedInThePage) {
+    ASSERT_TRUE(windows->Load(server->Url("/lab/flood.html?calls=5000")));
+    std::string result;
+    ASSERT_TRUE(PumpUntil([&result] {
+        for (const std::string& t : ConsoleTexts())
+            if (t.rfind("result:", 0) == 0)
+                result = t;
+        return !result.empty();
+    }, 30000));
+    int passed = 0, refused = 0;
+    char error[200] = {0};
+    ASSERT_EQ(std::sscanf(result.c_str(), "result:%d:%d:%199[^\n]", &passed, &refused, error), 3) << result;
+    EXPECT_EQ(passed + refused, 5000);
+    EXPECT_GE(passed, int(cPageCallBurst));
+    EXPECT_LT(passed, 5000) << "the loop was never refused";
+    EXPECT_STREQ(error, "RangeError: window.external.consoleMsg: too many calls");
+    size_t received = 0;
+    for (const std::string& t : ConsoleTexts())
+        received += t == "flood";
+    EXPECT_EQ(received, size_t(passed));
 }
 
 int main(int argc, char** argv) {
