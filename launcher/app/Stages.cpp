@@ -41,6 +41,9 @@ struct GameWindowHooks {
 
 // The game window's own messages go to the game; its destruction, however it comes, unloads it.
 LRESULT GameWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam) {
+    // A click in the game gives it the keyboard, as the main window does for clicks it gets.
+    if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN)
+        SetFocus(window);
     switch (message) {
     case WM_CREATE:
     case WM_NCDESTROY:
@@ -53,13 +56,6 @@ LRESULT GameWindowProc(HWND window, _dword message, WPARAM wParam, LPARAM lParam
             if (stage.gameWindow == window)
                 stage.gameWindow = nullptr;
         }
-        break;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-        // A click in the game gives it the keyboard, as the main window does for clicks it gets.
-        SetFocus(window);
-        if (LRESULT answer = offerToGame(window, message, wParam, lParam); answer != 0)
-            return answer;
         break;
     default:
         if (LRESULT answer = offerToGame(window, message, wParam, lParam); answer != 0)

@@ -123,6 +123,12 @@ TEST_F(StagesTest, TheGameStageMovesTheGamePageIntoTheMainWindowAndTheGameWindow
     GetClientRect(stage.gameWindow, game);
     EXPECT_EQ(game, client);
 
+    // The keyboard went to the page (a click on it); a click in the game takes it back.
+    SetFocus(view);
+    ASSERT_EQ(GetFocus(), view);
+    SendMessage(stage.gameWindow, WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(5, 5));
+    EXPECT_EQ(GetFocus(), stage.gameWindow);
+
     // Resizing the main window takes page and game window along.
     MoveWindow(main.Handle(), 10, 10, 1000, 800, true);
     GetClientRect(main.Handle(), client);
