@@ -214,6 +214,7 @@ struct Walk {
         return Count(OperatorLog(), " " + path) >= times;
     }
     bool Fail(const std::string& what) {
+        Screenshot(s, "failed-at-step-" + std::to_string(step));
         std::fprintf(stderr, "walk: failed at step %d: %s (logs in %s)\n", step, what.c_str(), s.out.c_str());
         return false;
     }
