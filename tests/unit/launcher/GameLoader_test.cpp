@@ -605,7 +605,8 @@ TEST_F(CarriedLoader, SetLoaderWritesItUnpackedOnceUnlessForced) {
             WriteText(written, "older");
         Eval("_launcher:" + std::string(c.call));
         EXPECT_EQ(Narrow(launcher.loaderPath), c.target.empty() ? "" : (Folder() / c.target).string());
-        EXPECT_EQ(fs::exists(written) ? ReadText(written) : "", c.rewritten ? plain : c.existing ? "older" : "");
+        std::string got = fs::exists(written) ? ReadText(written) : "(none)";
+        EXPECT_EQ(got == plain ? "(the loader)" : got, c.rewritten ? "(the loader)" : c.existing ? "older" : "(none)");
     }
     launcher.useCurrentPath = false;
 }
