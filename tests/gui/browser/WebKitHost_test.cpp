@@ -437,10 +437,15 @@ TEST_F(WebKitHost, LocationIsCutAndNavigateAnswers) {
     ASSERT_TRUE(PumpUntil([&] { return StringToAnsi(windows->host->LocationUrl()) == next; }));
 }
 
-TEST_F(WebKitHost, ViewFollowsResize) {
+TEST_F(WebKitHost, TheViewFollowsResizeAndTheHostGoesWithIt) {
+    EXPECT_EQ(CreateBrowserHost(nullptr), nullptr);
     HWND view = windows->host->View();
     ASSERT_TRUE(IsWindow(view));
     EXPECT_EQ(GetParent(view), windows->page);
+    EXPECT_EQ(GetClassName(view), String(cBrowserViewClass));
+    // Page calls go to the top-level window the page sits in.
+    EXPECT_EQ(PageCallTarget(windows->page), windows->frame);
+    EXPECT_EQ(PageCallTarget(windows->frame), windows->frame);
     Rect r;
     GetClientRect(view, r);
     EXPECT_EQ(r.Width(), 800);
@@ -452,6 +457,18 @@ TEST_F(WebKitHost, ViewFollowsResize) {
     // WebKitGTK runs no plug-ins: that letter is only kept for the launcher to read back.
     windows->host->SetOption(u'a', false);
     EXPECT_FALSE(windows->host->Options().plugIns);
+
+    // A refresh loads the same document again.
+    std::string intro = server->Url("/intro.html");
+    ASSERT_TRUE(windows->Load(intro));
+    Record().clear();
+    windows->host->Refresh();
+    ASSERT_TRUE(PumpUntil([] { return FirstOf(WM_DOCUMENT_COMPLETE) != nullptr; }));
+    EXPECT_EQ(Events(), Sequence({WM_BEFORE_NAVIGATE, WM_NAVIGATE_COMPLETE, WM_SCRIPT_START, WM_DOCUMENT_COMPLETE}));
+    EXPECT_EQ(StringToAnsi(windows->host->LocationUrl()), intro);
+    // Without its view there is no browser to navigate.
+    DestroyWindow(view);
+    EXPECT_EQ(windows->host->Navigate(u"http://127.0.0.1/"), cNavigateNoBrowser);
 }
 
 namespace {
