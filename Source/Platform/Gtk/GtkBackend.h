@@ -62,6 +62,7 @@ public:
     void Wake() override;
     Rect ScreenRect() override;
     Rect WorkArea() override;
+    bool ManagesMaximised() override;
     Point CursorPosition() override;
     void MoveCursor(Point p) override;
     void ShowCursorShape(int cursorId) override;

@@ -406,8 +406,10 @@ void GtkBackend::StateNative(WindowRecord* w) {
         gtk_window_maximize(GTK_WINDOW(n->top));
     else
         gtk_window_unmaximize(GTK_WINDOW(n->top));
-    if (!w->minimized)
-        PlaceNative(w); // without a window manager nobody else places it
+    // Without a window manager nobody else places it; with one, the manager gives a maximised
+    // window its geometry, and a request of ours would fight it.
+    if (!w->minimized && !(w->maximized && ManagesMaximised()))
+        PlaceNative(w);
 }
 
 void GtkBackend::RaiseNative(WindowRecord* w) {
