@@ -329,12 +329,16 @@ void GtkBackend::MakeTopLevel(WindowRecord* w) {
     gtk_window_set_resizable(GTK_WINDOW(n->top), TRUE);
     gtk_window_set_title(GTK_WINDOW(n->top), Utf8(w->text).c_str());
     gtk_window_set_gravity(GTK_WINDOW(n->top), GDK_GRAVITY_STATIC);
+    // A child's size request (its place in the parent) would become the top-level window's
+    // minimum size, which a window manager enforces.
+    gtk_widget_set_size_request(n->area, -1, -1);
     gtk_container_add(GTK_CONTAINER(n->top), n->area);
     gtk_widget_show(n->area);
     Connect(n->top, w);
     g_signal_connect(n->top, "realize", G_CALLBACK(OnTopRealized), w);
     g_object_set_data(G_OBJECT(n->top), "tivor-window", w);
     StyleNative(w);
+    SetGeometryHints(w);
     gtk_window_move(GTK_WINDOW(n->top), w->rect.left, w->rect.top);
     gtk_window_set_default_size(GTK_WINDOW(n->top), std::max(1, w->rect.Width()), std::max(1, w->rect.Height()));
     gtk_window_resize(GTK_WINDOW(n->top), std::max(1, w->rect.Width()), std::max(1, w->rect.Height()));
