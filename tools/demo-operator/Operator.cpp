@@ -307,6 +307,12 @@ void LogLine(State& state, const httplib::Request& request, const httplib::Respo
 
 void Setup(httplib::Server& server, State& state) {
     State* s = &state;
+    // Without the library's SO_REUSEPORT: a second operator on a taken port fails instead of
+    // sharing it with the first (and answering from the first's state).
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_pre_routing_handler([s](const httplib::Request& q, httplib::Response& r) { return Before(*s, q, r); });
     server.set_post_routing_handler([s](const httplib::Request& q, httplib::Response& r) { After(*s, q, r); });
     server.set_logger([s](const httplib::Request& q, const httplib::Response& r) { LogLine(*s, q, r); });

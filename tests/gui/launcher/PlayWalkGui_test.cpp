@@ -35,8 +35,9 @@ TEST_P(PlayWalk, LoginServerGameTitleBarAndLeaving) {
     std::string desktop = GetParam();
     fs::path out = fs::path(build) / ("walk-test-" + desktop);
     fs::remove_all(out);
-    std::string command =
-        std::string(build) + "/tivor-walk --build " + build + " --out " + out.string() + " --wm " + desktop;
+    // Each desktop on an X server of its own, as a player's session starts with its window manager.
+    std::string command = "xvfb-run -a -s '-screen 0 1920x1080x24' " + std::string(build) + "/tivor-walk --build " +
+                          build + " --out " + out.string() + " --wm " + desktop;
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "see " << out;
