@@ -2,7 +2,7 @@
 #include "Platform/File.h"
 #include "launcher/app/CacheMigration.h"
 #include "launcher/app/Dispatch.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
 #include "launcher/app/Settings.h"
 #include "launcher/windows/FrameWindow.h"
 

@@ -2,8 +2,8 @@
 
 #include "Common/Log.h"
 #include "launcher/app/GameLoader.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/web/WebPages.h"
 #include "launcher/windows/FrameWindow.h"
 

@@ -9,7 +9,7 @@
 #include "Platform/Http.h"
 #include "Platform/Resource.h"
 #include "Platform/SystemInfo.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
 #include "launcher/app/Settings.h"
 
 namespace Tivor {

@@ -8,7 +8,7 @@
 #include "Platform/Library.h"
 #include "Platform/SystemInfo.h"
 #include "launcher/app/Dispatch.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/windows/MainWindow.h"
 
 #include <cstdlib>
 #include <string>

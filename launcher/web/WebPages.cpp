@@ -2,7 +2,7 @@
 
 #include "Common/Log.h"
 #include "launcher/app/Dispatch.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
 #include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {

@@ -5,7 +5,7 @@
 #include "Platform/Window/BrowserHost.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/Stages.h"
-#include "launcher/app/Startup.h"
+#include "launcher/Startup.h"
 
 #include <csignal>
 #include "unit/launcher/LoaderTestSupport.h"

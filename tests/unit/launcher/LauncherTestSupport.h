@@ -7,8 +7,8 @@
 #include "Common/StringEncoding.h"
 #include "Platform/Window/Window.h"
 #include "Script/IScriptManager.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/Startup.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/Startup.h"
 #include "support/AssertCapture.h"
 
 #include <dirent.h>

@@ -3,7 +3,7 @@
 // tracking, double clicks, flashing, the size limits, maximised placement and the classic menu bar.
 #include "Platform/Headless/Headless.h"
 #include "launcher/app/Dispatch.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/Stages.h"
 #include "unit/launcher/LauncherTestSupport.h"
 #include "unit/window/SkinPictures.h"

@@ -1,4 +1,4 @@
-#include "launcher/app/Startup.h"
+#include "launcher/Startup.h"
 
 #include "Common/Log.h"
 #include "Common/Path.h"
@@ -18,8 +18,8 @@
 #include "launcher/app/CommandLine.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameLoader.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/PluginCheck.h"
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/app/Settings.h"

@@ -1,7 +1,7 @@
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
 
 #include "Platform/File.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/windows/MainWindow.h"
 
 namespace Tivor {
 
