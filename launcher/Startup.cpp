@@ -378,6 +378,11 @@ int ShutdownLauncher() {
     return 0;
 }
 
+void ResetLauncher() {
+    TheMainWindow().Reset();
+    ResetLauncherRecord();
+}
+
 int RunLauncher(int argc, char** argv) {
     std::string line = JoinCommandLine(argc, argv);
     StartupResult result = StartLauncher(line.c_str());

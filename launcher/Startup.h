@@ -21,5 +21,8 @@ void RunStageLoop();
 int ShutdownLauncher();
 // The whole program.
 int RunLauncher(int argc, char** argv);
+// Puts the main window, the record and the values beside it back to their start values (a second
+// start in one process, as the tests do).
+void ResetLauncher();
 
 } // namespace Tivor

@@ -133,8 +133,8 @@ extern String startDirectory;
 extern DownloadSlot serverSlot;
 extern HallSlot hallSlot;
 
-// Puts the record and the values beside it back to their start values (a second start in one
-// process, as the tests do).
+// Puts the record and the values beside it back to their start values; the whole launcher is
+// reset by ResetLauncher (Startup.h).
 void ResetLauncherRecord();
 
 // The running program's full path (empty when unknown).

@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BrokenScript>& info) { return info.param.name; });
 
 TEST_F(LauncherScript, NoScriptStartsWithDefaults) {
-    ResetLauncherRecord();
+    ResetLauncher();
     Tivor::StartupResult result = StartLauncher("");
     mStarted = true;
     EXPECT_EQ(result, StartupResult::Run);

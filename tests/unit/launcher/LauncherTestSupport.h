@@ -119,12 +119,12 @@ protected:
         ASSERT_TRUE(Tivor::InitializeWindowing(Tivor::WindowBackend::Headless));
         LogLines().clear();
         Tivor::SetLogSinks(CaptureSink, nullptr, CaptureSink, nullptr);
-        Tivor::ResetLauncherRecord();
+        Tivor::ResetLauncher();
     }
     void TearDown() override {
         if (mStarted)
             Tivor::ShutdownLauncher();
-        Tivor::ResetLauncherRecord();
+        Tivor::ResetLauncher();
         Tivor::ShutdownWindowing();
         Tivor::SetLogSinks(nullptr, nullptr, nullptr, nullptr);
         fs::current_path(mOldDirectory);

@@ -373,7 +373,7 @@ TEST_F(MainWindowTest, TheMinimumTrackingSizeHoldsOnlyWithBothValues) {
         EXPECT_EQ(Frame().Width(), c.width == 970 ? 970 : 100);
         ShutdownLauncher();
         mStarted = false;
-        ResetLauncherRecord();
+        ResetLauncher();
     }
 }
 
@@ -394,7 +394,7 @@ TEST_F(MainWindowTest, AnEmptyTitleFontDrawsNoCaption) {
             EXPECT_GT(differing, 20);
         ShutdownLauncher();
         mStarted = false;
-        ResetLauncherRecord();
+        ResetLauncher();
     }
 }
 
@@ -461,7 +461,7 @@ TEST_F(MainWindowTest, CreationFlagsChooseTheStyles) {
         EXPECT_EQ(GetClassName(Main()), String(u"Tivor Main Window"));
         ShutdownLauncher();
         mStarted = false;
-        ResetLauncherRecord();
+        ResetLauncher();
     }
 }
 
