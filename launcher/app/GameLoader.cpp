@@ -11,12 +11,12 @@
 #include "Platform/SystemInfo.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/app/Settings.h"
+#include "launcher/core/LauncherIds.h"
 
 namespace Tivor {
 
 namespace {
 
-constexpr uintptr_t cLoadingTimerId = 1;
 constexpr _dword cLoadingTimerMs = 100;
 
 // The embedded loader, decompressed when packed, written to target; false when absent or unwritable.

@@ -8,6 +8,7 @@
 #include "Platform/Library.h"
 #include "Platform/SystemInfo.h"
 #include "launcher/app/Dispatch.h"
+#include "launcher/core/LauncherIds.h"
 #include "launcher/windows/MainWindow.h"
 
 #include <cstdlib>
@@ -17,7 +18,6 @@ namespace Tivor {
 
 namespace {
 
-constexpr uintptr_t cLoadingTimerId = 1;
 constexpr _dword cLostFocusMessage = 6;
 
 // The thread that loaded the module: the main thread, the only one that may talk to the windows.

@@ -123,7 +123,7 @@ bool createMainWindow() {
     for (const ClassicMenuEntry& entry : launcher.classicMenus)
         main.AddClassicMenu(entry.id, entry.caption, entry.url, entry.bitmap, entry.right);
     launcher.classicMenus.Clear(true);
-    addTrayIcon(main.Handle(), cTrayIconId, launcher.title, cTrayCallbackMessage, cProgramIconResource);
+    addTrayIcon(main.Handle(), cTrayIconId, launcher.title, WM_TRAY_NOTIFY, cProgramIconResource);
     if (launcher.bossKeyEnabled)
         registerBossKey(main.Handle(), cBossKeyId, _word(launcher.bossKey));
     return true;

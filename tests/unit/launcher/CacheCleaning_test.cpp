@@ -4,6 +4,7 @@
 #include "Platform/Headless/Headless.h"
 #include "Storage/ResourceManager.h"
 #include "launcher/app/CacheMigration.h"
+#include "launcher/core/LauncherMessages.h"
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
 
