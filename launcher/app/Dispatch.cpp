@@ -9,6 +9,7 @@
 #include "Platform/SystemInfo.h"
 #include "launcher/app/CacheMigration.h"
 #include "launcher/app/CommandLine.h"
+#include "launcher/app/ExitConfirmation.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/windows/MainWindow.h"

@@ -1,6 +1,7 @@
 #include "launcher/script/LauncherButton.h"
 
 #include "Script/ScriptClass.h"
+#include "launcher/app/ExitConfirmation.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/web/WebPages.h"
 #include "launcher/windows/FrameWindow.h"

@@ -4,6 +4,7 @@
 #include "Platform/Headless/HeadlessBrowser.h"
 #include "Platform/Library.h"
 #include "launcher/app/Dispatch.h"
+#include "launcher/app/ExitConfirmation.h"
 #include "launcher/windows/MainWindow.h"
 #include "launcher/app/Stages.h"
 #include "launcher/script/LauncherButton.h"
