@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Platform/Gtk/GtkTray.h"
+#include "Platform/Gtk/WebKitHost.h"
 #include "Platform/Window/WindowRecord.h"
 
 #include <gtk/gtk.h>
@@ -78,6 +79,8 @@ public:
     bool TrayModify(const NotifyIconData& data) override { return mTray.Modify(data); }
     void TrayRemove(HWND window, _dword id) override { mTray.Remove(window, id); }
     bool TrayShown(HWND window, _dword id) override { return mTray.Shown(window, id); }
+
+    IBrowserHost* CreateBrowserHost(HWND window) override { return CreateWebKitHost(window); }
 
     const GtkTray& Tray() const { return mTray; }
 
