@@ -19,6 +19,7 @@
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/core/Launcher.h"
+#include "launcher/core/LauncherTexts.h"
 #include "launcher/windows/MainWindow.h"
 #include "launcher/app/PluginCheck.h"
 #include "launcher/app/SelfUpdate.h"
@@ -332,7 +333,7 @@ void RunStageLoop() {
         MainWindow& main = TheMainWindow();
         if (launcher.mcType == cMcWebPages && main.Exists())
             main.window.Show(false);
-        main.ResetItem(cKindIM, u"VIP专线");
+        main.ResetItem(cKindIM, cIMWindowTitle);
         main.ResetItem(cKindUser, u"");
         main.ResetItem(cKindDropDown, u"");
         main.ResetItem(cKindServerInfo, u"");

@@ -12,6 +12,7 @@
 #include "launcher/app/ExitConfirmation.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/core/Launcher.h"
+#include "launcher/core/LauncherTexts.h"
 #include "launcher/windows/MainWindow.h"
 #include "launcher/app/Settings.h"
 #include "launcher/web/HallLink.h"
@@ -30,7 +31,6 @@ constexpr int cMessageCaptionLabel = 0;
 constexpr int cMessageTextLabel = 1;
 constexpr int cBossKeyCheckBox = 0;
 constexpr int cBossKeyHotkeyBox = 0;
-constexpr int cCurrentServerLabel = 0;
 
 void HideFrame(int id) {
     FrameWindow* f = GetFrameWindow(id);
@@ -528,7 +528,7 @@ void commandHandler(_dword kind, StringPtr caption, StringPtr url) {
         toggleHidden(false);
         return;
     case cKindIM:
-        openIMWindow(url, u"VIP专线");
+        openIMWindow(url, cIMWindowTitle);
         return;
     case cKindDropDown:
     case cKindUser:

@@ -13,6 +13,9 @@ inline constexpr uintptr_t cCloseRequestTimer = 0x4D43;
 // The game window's loading-screen timer, stopped once the module renders.
 inline constexpr uintptr_t cLoadingTimerId = 1;
 
+// The server-list frame's label that shows the current server.
+inline constexpr int cCurrentServerLabel = 0;
+
 inline constexpr _dword cTrayIconId = 0;
 inline constexpr int cBossKeyId = 0;
 inline constexpr int cProgramIconResource = 101;

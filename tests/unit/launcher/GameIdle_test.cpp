@@ -2,6 +2,7 @@
 // from a loopback server reaches the title-bar items 1012-1015 and frame window 1.
 #include "Platform/Headless/Headless.h"
 #include "launcher/app/GameIdle.h"
+#include "launcher/app/ServerData.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/windows/MainWindow.h"
 #include "launcher/app/Stages.h"

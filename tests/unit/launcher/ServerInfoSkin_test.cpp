@@ -5,6 +5,7 @@
 #include "Platform/Headless/Headless.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameIdle.h"
+#include "launcher/app/ServerData.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/windows/MainWindow.h"
 #include "launcher/app/Stages.h"
