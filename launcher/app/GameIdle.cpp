@@ -11,7 +11,7 @@ int gameStageIdle(_dword) {
     if (!isGameModuleLoaded())
         loadModuleWhenReady();
     gameFrameStep();
-    if (!launcher.infoServer[0].IsEmpty() || !launcher.pluginURL.IsEmpty())
+    if (!launcher.infoServer.urlTemplate.IsEmpty() || !launcher.pluginURL.IsEmpty())
         serverDataStep(TickCount());
     TheMainWindow().FlashStep();
     stage.refreshing = false;

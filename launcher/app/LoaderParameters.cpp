@@ -47,9 +47,8 @@ void WaitForParameters(IBrowserHost* host, FrameAddressTest isFrameAddress) {
 }
 
 void RequestPageServices(IBrowserHost* host) {
-    if (!launcher.infoServer[0].IsEmpty())
-        requestServerInfo(serverSlot, launcher.infoServer[0], launcher.infoServer[1], launcher.infoServer[2],
-                          host->LocationUrl(), launcher.infoServer[5]);
+    if (!launcher.infoServer.urlTemplate.IsEmpty())
+        requestServerInfo(serverSlot, launcher.infoServer, host->LocationUrl());
     else
         startInstallerDownload();
 }

@@ -46,8 +46,7 @@ void FillServerPopup() {
 } // namespace
 
 ServerInfoSettings serverInfoSettings() {
-    const String* s = launcher.infoServer;
-    return {s[0], s[1], s[2], s[3], s[4], s[5]};
+    return launcher.infoServer;
 }
 
 ServerInfoMembers serverInfoMembers() {

@@ -6,6 +6,7 @@
 #include "Common/String.h"
 #include "Platform/Window/Window.h"
 #include "launcher/update/DownloadSlot.h"
+#include "launcher/update/ServerInfo.h"
 
 namespace Tivor {
 
@@ -83,8 +84,8 @@ struct Launcher {
     String imTitleFont, imTitleSuffix, imTitleBackground;
     String imCloseNormal, imCloseHover;
     _dword imCloseTop = 0, imCloseRight = 0;
-    // setInfoServer: the six strings in call order.
-    String infoServer[6];
+    // setInfoServer's six strings.
+    ServerInfoSettings infoServer;
     // Texts of the custom user, drop-down and IM menus.
     String userMenuText1, userMenuText2;
     String dropDownText1, dropDownText2, dropDownText3;

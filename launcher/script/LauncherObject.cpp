@@ -450,10 +450,10 @@ void L::SetKickFunc(StringPtr name) {
 
 void L::ReportChannel(StringPtr url) { launcher.channelURL = url; }
 
-void L::SetInfoServer(StringPtr a, StringPtr b, StringPtr c, StringPtr d, StringPtr e, StringPtr f) {
-    const StringPtr values[] = {a, b, c, d, e, f};
-    for (int i = 0; i < 6; ++i)
-        launcher.infoServer[i] = values[i];
+void L::SetInfoServer(StringPtr urlTemplate, StringPtr parameterName, StringPtr altParameterName,
+                      StringPtr statusMember, StringPtr successValue, StringPtr signTemplate) {
+    launcher.infoServer = ServerInfoSettings{String(urlTemplate),  String(parameterName), String(altParameterName),
+                                             String(statusMember), String(successValue),  String(signTemplate)};
 }
 
 void L::Download(StringPtr url, StringPtr args, StringPtr regKey) {
