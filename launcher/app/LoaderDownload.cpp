@@ -12,6 +12,7 @@
 #include "Platform/FileReplace.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/Thread.h"
+#include "launcher/update/DownloadSlot.h"
 
 #include <cstring>
 #include <utility>
@@ -19,8 +20,6 @@
 namespace Tivor {
 
 namespace {
-
-constexpr _dword cStallLimitMs = 5000;
 
 bool IsLocalAddress(StringPtr address) {
     return address.StartsWith(u"local:\\\\", false) || address.StartsWith(u"local://", false);
@@ -195,7 +194,7 @@ bool LoaderStallTimedOut(float progress, _dword now) {
         loader.stallProgress = progress;
         return false;
     }
-    return now - loader.stallSince > cStallLimitMs;
+    return now - loader.stallSince > cStallMilliseconds;
 }
 
 bool LoaderDownloadReady() {

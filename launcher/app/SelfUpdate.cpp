@@ -53,7 +53,7 @@ bool gDownloadEnded = false;
 
 int downloadIdle(_dword) {
     setProgress(cCheckEnded * AtomicRead(&serverSlot.progress));
-    if (!poll(serverSlot))
+    if (!pollAndFinish(serverSlot))
         return 1;
     gDownloadEnded = true;
     return 0;

@@ -66,7 +66,7 @@ void refreshServerList() {
 }
 
 void serverDataStep(_dword now) {
-    if (!poll(serverSlot, now))
+    if (!pollAndFinish(serverSlot, now))
         return;
     LogTrace(u"[MC] Server data done");
     ServerInfoSettings settings = serverInfoSettings();

@@ -242,7 +242,7 @@ TEST_F(PluginTest, TheInstallerIsFetchedOnlyWithAnAddressAndWithoutTheFileAndSav
     ASSERT_NE(serverSlot.transfer, nullptr);
     EXPECT_TRUE(HasLine("[MC] Start download plugin from http://"));
     EXPECT_TRUE(WaitFor([] {
-        poll(serverSlot);
+        pollAndFinish(serverSlot);
         return serverSlot.transfer == nullptr;
     }));
     EXPECT_EQ(ReadText("tivorsetup.exe"), program);
