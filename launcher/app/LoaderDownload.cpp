@@ -21,10 +21,6 @@ namespace Tivor {
 
 namespace {
 
-bool IsLocalAddress(StringPtr address) {
-    return address.StartsWith(u"local:\\\\", false) || address.StartsWith(u"local://", false);
-}
-
 constexpr _dword cPiece = 65536;
 
 // The block digest of bytes that arrive in pieces of any size, kept one 64 KiB block behind so that
@@ -121,7 +117,7 @@ Arrival UnpackAndVerify(PartialFile& file) {
     loader.buffer.Reset();
     if (u.writeFailed)
         return Arrival::WriteFailed;
-    if (!complete || loader.loaderDigest.IsEmpty() || !DigestText(digest).Equals(loader.loaderDigest, false))
+    if (!complete || loader.source.digest.IsEmpty() || !DigestText(digest).Equals(loader.source.digest, false))
         return Arrival::Mismatch;
     return Arrival::Verified;
 }
@@ -143,7 +139,7 @@ String AddressHost(StringPtr address) {
 }
 
 String LoaderDownloadAddress() {
-    String address = loader.loaderURL;
+    String address = loader.source.address;
     String host = AddressHost(address);
     if (loader.cdnIndex < 1 || loader.cdnIndex > int(loader.cdnList.Number()) || host.IsEmpty())
         return address;
@@ -163,11 +159,11 @@ void StopLoaderDownload() {
 }
 
 void StartLoaderDownload() {
-    if (loader.loaderURL.IsEmpty())
+    if (loader.source.address.IsEmpty())
         return;
     if (loader.webContext == nullptr) {
         loader.webContext = PrepareWebContext();
-        String host = AddressHost(loader.loaderURL);
+        String host = AddressHost(loader.source.address);
         if (!host.IsEmpty())
             AddWebHeader(Format(u"Host: %ls", host.Str()), loader.webContext);
     }
@@ -232,19 +228,16 @@ bool LoaderDownloadReady() {
 bool LoaderFileReady() {
     if (loader.loaderFile.IsEmpty())
         return false;
-    if (IsLocalAddress(loader.loaderURL) && loader.loaderURL.Length() > 8) {
-        String local(loader.loaderURL.Str() + 8);
-        if (FileExists(local)) {
-            AtomicExchange(&loader.loaderProgress, 1.0f);
-            loader.loaderFile = local;
-            return true;
-        }
+    if (loader.source.IsLocal() && FileExists(loader.source.localPath)) {
+        AtomicExchange(&loader.loaderProgress, 1.0f);
+        loader.loaderFile = loader.source.localPath;
+        return true;
     }
     if (FileExists(loader.loaderFile)) {
         DecompressFile(loader.loaderFile);
         Digest digest;
-        if (TryFileDigest(loader.loaderFile, &digest) && !loader.loaderDigest.IsEmpty() &&
-            DigestText(digest).Equals(loader.loaderDigest, false)) {
+        if (TryFileDigest(loader.loaderFile, &digest) && !loader.source.digest.IsEmpty() &&
+            DigestText(digest).Equals(loader.source.digest, false)) {
             AtomicExchange(&loader.loaderProgress, 1.0f);
             return true;
         }

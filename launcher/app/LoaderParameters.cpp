@@ -18,8 +18,6 @@ namespace Tivor {
 
 namespace {
 
-const char16_t cLocalPrefix[] = u"local:\\\\"; // two backslashes, as "local://" has two slashes
-
 // The value of the first pair of that name (exact case); empty when none.
 String PairValue(const Array<NameValue>& pairs, StringPtr name) {
     for (const NameValue& pair : pairs)
@@ -57,13 +55,12 @@ void TakeLoaderSource(StringPtr address, StringPtr digest) {
     loaderBlock.resourceModule = 0;
     if (!launcher.loaderPath.IsEmpty() && FileExists(launcher.loaderPath)) {
         LogTrace(u"[MC] Use local loader: %ls", launcher.loaderPath.Str());
-        loader.loaderURL = String(cLocalPrefix) + launcher.loaderPath;
-        loader.loaderDigest = String();
+        loader.source = LoaderSource::LocalFile(launcher.loaderPath);
     } else {
         LogTrace(u"[MC] Use remote loader: %ls, %ls", String(address).Str(), String(digest).Str());
-        loader.loaderURL = address;
-        loader.loaderURL.Trim(u"\t");
-        loader.loaderDigest = digest;
+        String trimmed = address;
+        trimmed.Trim(u"\t");
+        loader.source = LoaderSource::FromAddress(trimmed, digest);
     }
 }
 
@@ -124,8 +121,7 @@ void runLoaderStage() {
         return;
     TheMainWindow().window.Show(true);
     loaderBlock.resourceModule = 0;
-    loader.loaderURL = String(cLocalPrefix) + launcher.loaderPath;
-    loader.loaderDigest = String();
+    loader.source = LoaderSource::LocalFile(launcher.loaderPath);
     ChooseCacheFolder(launcher.useCurrentPath ? StringPtr() : StringPtr(launcher.appName), launcher.appSize, false);
     for (const String& extra : launcher.loaderArguments)
         AddStartParameter(u"", extra);

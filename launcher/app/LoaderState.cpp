@@ -5,6 +5,7 @@
 #include "Platform/Thread.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace Tivor {
 
@@ -26,6 +27,25 @@ _dword LoaderNow() { return gClock(); }
 void SetLoaderSleep(LoaderSleep sleep) { gSleep = sleep != nullptr ? sleep : SystemSleep; }
 void LoaderSleepFor(_dword milliseconds) { gSleep(milliseconds); }
 
+LoaderSource LoaderSource::FromAddress(StringPtr address, StringPtr digest) {
+    LoaderSource source;
+    source.digest = digest;
+    for (StringPtr form : {StringPtr(u"local:\\\\"), StringPtr(u"local://")}) {
+        if (address.StartsWith(form, false) && address.Length() > form.Length()) {
+            source.localPath = String(address.Str() + form.Length());
+            return source;
+        }
+    }
+    source.address = address;
+    return source;
+}
+
+LoaderSource LoaderSource::LocalFile(StringPtr path) {
+    LoaderSource source;
+    source.localPath = path;
+    return source;
+}
+
 String LoaderBlockAddressText() {
     // A 64-bit process has addresses wider than eight digits: they are written whole.
     char text[32];
@@ -35,8 +55,7 @@ String LoaderBlockAddressText() {
 
 void ResetLoaderState() {
     loaderBlock = LoaderBlock{};
-    loader.loaderURL = String();
-    loader.loaderDigest = String();
+    loader.source = LoaderSource();
     loader.loaderFile = String();
     loader.deleteOnUnload = false;
     loader.loaderProgress = 0;

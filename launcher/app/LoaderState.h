@@ -55,9 +55,22 @@ struct GameModuleEntries {
 
 class Image;
 
+// Where the game module comes from: an address with the digest its bytes must have, or a file on
+// this machine.
+struct LoaderSource {
+    String address;
+    String digest;
+    String localPath;
+
+    // An address written "local:\\path" or "local://path" names a file on this machine.
+    static LoaderSource FromAddress(StringPtr address, StringPtr digest);
+    static LoaderSource LocalFile(StringPtr path);
+    bool IsLocal() const { return !localPath.IsEmpty(); }
+    bool IsEmpty() const { return address.IsEmpty() && localPath.IsEmpty(); }
+};
+
 struct LoaderState {
-    String loaderURL;
-    String loaderDigest;
+    LoaderSource source;
     String loaderFile;
     bool deleteOnUnload = false;
     volatile float loaderProgress = 0;
@@ -123,7 +136,7 @@ void SetCacheFolderSystem(const CacheFolderSystem& system);
 String AddressHost(StringPtr address);
 // The address the download uses for the current CDN index.
 String LoaderDownloadAddress();
-// Starts (or restarts) the download of loaderURL.
+// Starts (or restarts) the download of the source's address.
 void StartLoaderDownload();
 // Stops and frees the running download.
 void StopLoaderDownload();

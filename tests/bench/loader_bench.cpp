@@ -51,7 +51,7 @@ void FrameStep(const fs::path& module) {
     RegisterWindowClass(wc);
     HWND game = CreateWindowEx(0, u"Bench Game", u"", WS_VISIBLE, 0, 0, 640, 480, nullptr);
     ResetLoaderState();
-    loader.loaderURL = Wide("local://" + module.string());
+    loader.source = LoaderSource::FromAddress(Wide("local://" + module.string()), u"");
     loader.loaderFile = Wide(module.string());
     startLoaderOnWindow(game);
     if (!isGameModuleLoaded()) {
@@ -126,8 +126,7 @@ pid_t StartOperator(const std::string& program, const fs::path& module, const fs
 double LoaderRun(const std::string& url, const String& digest, const fs::path& target) {
     fs::remove(target);
     ResetLoaderState();
-    loader.loaderURL = Wide(url);
-    loader.loaderDigest = digest;
+    loader.source = LoaderSource::FromAddress(Wide(url), digest);
     loader.loaderFile = Wide(target.string());
     auto a = Clock::now();
     StartLoaderDownload();

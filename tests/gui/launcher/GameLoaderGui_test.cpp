@@ -98,7 +98,7 @@ protected:
 
 TEST_F(GameLoaderGui, TheDemoModuleDrawsIntoTheGameWindowAndIsDeletedAtUnload) {
     fs::path module = GameModuleDir() / "plain" / "tivor3d.lod";
-    loader.loaderURL = Wide("local:\\\\" + module.string());
+    loader.source = LoaderSource::LocalFile(Wide(module.string()));
     loader.loaderFile = Wide((mBox.run / "tivor3d.lod").string());
     AddStartParameter(u"", u"serverid=2");
     AddStartParameter(u"", u"account=gui");

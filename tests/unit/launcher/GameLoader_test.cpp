@@ -128,8 +128,9 @@ TEST_F(GameParameters, AllParametersEndThePageStage) {
     EXPECT_EQ(stage.gameStage, 2);
     EXPECT_TRUE(QuitQueued());
     EXPECT_TRUE(HasLine("[MC] Use remote loader: "));
-    EXPECT_EQ(Narrow(loader.loaderURL), "http://127.0.0.1:9/files/tivor3d.lod");
-    EXPECT_EQ(Narrow(loader.loaderDigest), "0123456789ABCDEF0123456789abcdef");
+    EXPECT_EQ(Narrow(loader.source.address), "http://127.0.0.1:9/files/tivor3d.lod");
+    EXPECT_EQ(Narrow(loader.source.digest), "0123456789ABCDEF0123456789abcdef");
+    EXPECT_FALSE(loader.source.IsLocal());
     ASSERT_EQ(loader.loaderArgs.Number(), 2u);
     EXPECT_EQ(Narrow(loader.loaderArgs[0].name), "serverid");
     EXPECT_EQ(Narrow(loader.loaderArgs[1].name), "cdnip");
@@ -149,8 +150,9 @@ TEST_F(GameParameters, AnExistingLocalLoaderWins) {
     page.Add(u"liburl", u"http://127.0.0.1:9/files/tivor3d.lod");
     ReadGameParameters(&page, IsFrameAddress);
     EXPECT_TRUE(HasLine("[MC] Use local loader: " + local.string()));
-    EXPECT_EQ(Narrow(loader.loaderURL), "local:\\\\" + local.string());
-    EXPECT_TRUE(loader.loaderDigest.IsEmpty());
+    EXPECT_EQ(Narrow(loader.source.localPath), local.string());
+    EXPECT_TRUE(loader.source.address.IsEmpty());
+    EXPECT_TRUE(loader.source.digest.IsEmpty());
 }
 
 // ---- the cache folder ----
@@ -370,7 +372,7 @@ TEST_F(GameModules, TheDemoModuleLoadsRendersAndUnloadsCleanly) {
     EXPECT_EQ(loaderBlock.gameWindow, 0u);
     EXPECT_EQ(loaderBlock.ocxContainer, 0u);
     EXPECT_EQ(loader.loaderArgs.Number(), 0u);
-    EXPECT_TRUE(loader.loaderURL.IsEmpty());
+    EXPECT_TRUE(loader.source.IsEmpty());
     EXPECT_FALSE(loader.rendering);
     EXPECT_EQ(loader.loaderProgress, 0.0f);
 }

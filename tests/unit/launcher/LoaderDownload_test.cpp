@@ -53,7 +53,7 @@ TEST(LoaderAddress, HostAndCdnReplacement) {
     EXPECT_EQ(Narrow(AddressHost(u"local:\\x")), "local:\\x");
     EXPECT_EQ(Narrow(AddressHost(u"http://")), "");
     ResetLoaderState();
-    loader.loaderURL = u"http://127.0.0.1:8/files/a.lod";
+    loader.source.address = u"http://127.0.0.1:8/files/a.lod";
     AddStartParameter(u"", u"cdnip=10.0.0.1:8||10.0.0.3:8");
     const char* expected[] = {"http://127.0.0.1:8/files/a.lod", "http://10.0.0.1:8/files/a.lod",
                               "http://127.0.0.1:8/files/a.lod", "http://10.0.0.3:8/files/a.lod",
@@ -179,9 +179,9 @@ protected:
         mCdn = std::make_unique<LoopbackCdn>(mModule);
         ASSERT_GT(mCdn->port, 0);
         ASSERT_TRUE(mCdn->bound) << "127.0.0.2 and 127.0.0.3 take the same port";
-        loader.loaderURL = Wide(mCdn->Url());
-        loader.loaderDigest = DigestText(BlockDigest(mModule.data(), _dword(mModule.size())));
-        loader.loaderDigest.Uppercase(); // compared without regard to case
+        loader.source.address = Wide(mCdn->Url());
+        loader.source.digest = DigestText(BlockDigest(mModule.data(), _dword(mModule.size())));
+        loader.source.digest.Uppercase(); // compared without regard to case
         fs::create_directories(mBox.run / "cache");
         loader.loaderFile = Wide((mBox.run / "cache" / "tivor3d.lod").string());
     }

@@ -119,7 +119,7 @@ protected:
     }
     // A local loader file ready for the loader start.
     void UseLocalModule(const fs::path& file) {
-        Tivor::loader.loaderURL = Wide("local:\\\\" + file.string());
+        Tivor::loader.source = Tivor::LoaderSource::LocalFile(Wide(file.string()));
         Tivor::loader.loaderFile = Wide((mBox.run / "tivor3d.lod").string());
     }
     std::string LoaderVariable() const {
