@@ -1,6 +1,6 @@
 #include "Common/Path.h"
 #include "Platform/File.h"
-#include "launcher/app/CacheMigration.h"
+#include "launcher/app/CacheCleaning.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/app/Settings.h"

@@ -7,7 +7,7 @@
 #include "Platform/File.h"
 #include "Platform/Process.h"
 #include "Platform/SystemInfo.h"
-#include "launcher/app/CacheMigration.h"
+#include "launcher/app/CacheCleaning.h"
 #include "launcher/app/CommandLine.h"
 #include "launcher/app/ExitConfirmation.h"
 #include "launcher/app/GameLoader.h"
