@@ -13,7 +13,7 @@ enum class StartupResult {
     Aborted,  // the script asked to abort: everything is released, exit code 1
 };
 
-// Steps 1 to 21 of the start, with the command line in the narrow system code page.
+// The start, from the command line (in the narrow system code page) to the stage loop.
 StartupResult StartLauncher(const char* commandLine);
 // Runs the page and game stages until exitState is no longer 0.
 void RunStageLoop();

@@ -1,6 +1,6 @@
-// The game loader: writing the embedded loader file, the loader stage and the game module that
-// runs in the game window. The module side is not built yet: its stage and the game-parameter
-// search say so once, no module is ever loaded and messages offered to it get the default answer.
+// The game loader: writing the embedded loader file, the loader stage, and the game module that
+// runs in the game window (fetched and verified in LoaderDownload.cpp, loaded and driven in
+// GameModule.cpp).
 #pragma once
 
 #include "Common/String.h"

@@ -156,7 +156,7 @@ bool LoaderFileReady();
 bool LoadGameModule();
 // Calls _TivorDelete, frees the module and forgets the entries.
 void FreeGameModule();
-// One step of the module: the focus rule, update, render. Returns whether the module rendered.
+// One step of the module: the focus rule, update, and render when the update asks for it.
 void StepGameModule(_dword elapsed);
 LRESULT PassMessageToGame(_dword message, WPARAM wParam, LPARAM lParam);
 

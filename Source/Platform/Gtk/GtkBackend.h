@@ -1,5 +1,5 @@
-// Inside the gtk backend: the backend class, whose members live in rooms of their own (native
-// windows, system services, the tray), and the input state its rooms share.
+// Inside the gtk backend: the backend class, whose members live in files of their own (native
+// windows, system services, the tray), and the input state those files share.
 #pragma once
 
 #include "Platform/Gtk/GtkTray.h"
