@@ -18,6 +18,7 @@
 #include "launcher/app/CommandLine.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameLoader.h"
+#include "launcher/app/HallProgram.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/core/LauncherTexts.h"
 #include "launcher/windows/MainWindow.h"
@@ -210,8 +211,7 @@ void InstallAndOpenStartPage() {
         frame->window.SetCaption(launcher.title);
     }
     loadStartPage(launcher.startPageURL);
-    if (!launcher.auxDownloadURL.IsEmpty())
-        startHallDownload(hallSlot, launcher.auxDownloadURL, u"hall.exe");
+    startHallProgramDownload();
 }
 
 // The copy-progress window shows the end of the start briefly, then goes.

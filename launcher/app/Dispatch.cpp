@@ -11,6 +11,7 @@
 #include "launcher/app/CommandLine.h"
 #include "launcher/app/ExitConfirmation.h"
 #include "launcher/app/GameLoader.h"
+#include "launcher/app/HallProgram.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/core/LauncherTexts.h"
 #include "launcher/windows/MainWindow.h"
@@ -394,11 +395,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
 // ---- the frame-window message filter ----
 
 LRESULT launcherFrameFilter(const FrameMessage& message) {
-    if (!launcher.auxDownloadURL.IsEmpty() && pollHall(hallSlot)) {
-        launcher.auxDownloadURL = String();
-        String command = QuoteArgument(JoinPath(CurrentDirectory(), u"hall.exe")) + u" " + launcher.auxDownloadArgs;
-        RunProcess(command, u"");
-    }
+    runHallProgramWhenDownloaded();
     FrameWindow* frame = message.frame;
     int id = frame != nullptr ? frame->id : -1;
     switch (message.message) {
