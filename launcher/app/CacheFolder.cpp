@@ -1,6 +1,7 @@
 // The cache folder the loader file is kept in. On this platform the per-user folder stands for the
 // system drive and the writable mounted file systems, in byte order of their mount points, stand
 // for the further drive letters; the first with more free space than the game needs is taken.
+#include "launcher/app/CacheFolder.h"
 #include "launcher/app/LoaderState.h"
 
 #include "Common/Path.h"

@@ -1,5 +1,8 @@
 #include "launcher/app/GameLoader.h"
+#include "launcher/app/GameModule.h"
+#include "launcher/app/LoaderDownload.h"
 #include "launcher/app/LoaderState.h"
+#include "launcher/app/LoadingScreen.h"
 
 #include "Common/Compression.h"
 #include "Common/Log.h"

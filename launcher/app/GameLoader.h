@@ -13,15 +13,10 @@ namespace Tivor {
 void setLoader(StringPtr name, bool force);
 // startLoader: mcType 2, the loader written beside the data folder, extras kept as parameters.
 void startLoader(StringPtr name, const StringPtr* extras, int count);
-// The page stage of mcType 2.
-void runLoaderStage();
 bool isGameModuleLoaded();
 void unloadLoader();
-void resetGameParameterTimer();
 // Offers a message to the game module; 0 (not handled) without one.
 LRESULT offerToGame(HWND window, _dword message, WPARAM wParam, LPARAM lParam);
-// The idle function that searches the game page for its parameters.
-int gameParameterIdle(_dword elapsedMs);
 
 // The game stage's steps. Loader start: run by the game window's create hook (and when the game
 // stage finds the game window existing); loads the module at once when its file is ready.

@@ -1,5 +1,6 @@
 // The game module in the launcher's process: loading it with its seven entries, handing it the
 // game window and the start parameters, driving it frame by frame, passing messages and unloading.
+#include "launcher/app/GameModule.h"
 #include "launcher/app/LoaderState.h"
 
 #include "Common/Log.h"

@@ -1,5 +1,6 @@
 // The loader file: the local file or the verified copy in the cache folder, the download with its
 // rotation over the CDN addresses, and the ready check that verifies and writes what arrived.
+#include "launcher/app/LoaderDownload.h"
 #include "launcher/app/LoaderState.h"
 
 #include "Common/Compression.h"

@@ -1,7 +1,9 @@
 // Start parameters, the game parameters read from the page, and the loader stage of mcType 2.
+#include "launcher/app/LoaderParameters.h"
+
+#include "launcher/app/CacheFolder.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/LoaderState.h"
-
 #include "Common/Log.h"
 #include "Common/Path.h"
 #include "Common/StringFormatter.h"

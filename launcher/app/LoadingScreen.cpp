@@ -1,5 +1,6 @@
 // The loading screen painted into the game window until the module draws its first frame: dark
 // grey, the animated loading picture and the download percentage in white.
+#include "launcher/app/LoadingScreen.h"
 #include "launcher/app/LoaderState.h"
 
 #include "Common/ByteBuffer.h"

@@ -11,8 +11,13 @@
 #include "Platform/File.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/Window/Window.h"
+#include "launcher/app/CacheFolder.h"
 #include "launcher/app/GameLoader.h"
+#include "launcher/app/GameModule.h"
+#include "launcher/app/LoaderDownload.h"
+#include "launcher/app/LoaderParameters.h"
 #include "launcher/app/LoaderState.h"
+#include "launcher/app/LoadingScreen.h"
 
 #include <algorithm>
 #include <chrono>

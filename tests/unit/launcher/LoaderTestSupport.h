@@ -3,8 +3,13 @@
 #pragma once
 
 #include "Common/StringEncoding.h"
+#include "launcher/app/CacheFolder.h"
 #include "launcher/app/GameLoader.h"
+#include "launcher/app/GameModule.h"
+#include "launcher/app/LoaderDownload.h"
+#include "launcher/app/LoaderParameters.h"
 #include "launcher/app/LoaderState.h"
+#include "launcher/app/LoadingScreen.h"
 #include "Platform/Window/BrowserHost.h"
 #include "unit/launcher/LauncherTestSupport.h"
 
