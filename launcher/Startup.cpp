@@ -18,7 +18,6 @@
 #include "launcher/app/CommandLine.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameLoader.h"
-#include "launcher/app/LoaderParameters.h"
 #include "launcher/app/HallProgram.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/core/LauncherTexts.h"

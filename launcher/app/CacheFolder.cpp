@@ -37,7 +37,7 @@ void SetCacheFolderSystem(const CacheFolderSystem& system) {
     gSystem.mounts = system.mounts != nullptr ? system.mounts : WritableMountPoints;
 }
 
-String ChooseCacheFolder(StringPtr appName, int sizeMb, bool forceCurrent) {
+String ChooseCacheFolder(LoaderState& loader, StringPtr appName, int sizeMb, bool forceCurrent) {
     String folder;
     if (appName.IsEmpty() || forceCurrent) {
         folder = CurrentDirectory();

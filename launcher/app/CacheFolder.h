@@ -6,9 +6,10 @@
 
 namespace Tivor {
 
+struct LoaderState;
 // The folder the loader file is kept in for application name, size in MB and the force flag;
 // records the choice in install.inf, creates it, enters it and sets loaderFile.
-String ChooseCacheFolder(StringPtr appName, int sizeMb, bool forceCurrent);
+String ChooseCacheFolder(LoaderState& loader, StringPtr appName, int sizeMb, bool forceCurrent);
 // Where the choice learns free space and the mounted file systems (tests give their own; null
 // members mean the system's).
 struct CacheFolderSystem {

@@ -1,7 +1,6 @@
 #include "launcher/app/GameIdle.h"
 
 #include "launcher/app/GameLoader.h"
-#include "launcher/app/LoaderParameters.h"
 #include "launcher/app/ServerData.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/windows/MainWindow.h"

@@ -7,12 +7,13 @@
 
 namespace Tivor {
 
+struct LoaderState;
 // Loads loaderFile as the game module and hands it the window and start parameters.
-bool LoadGameModule();
+bool LoadGameModule(LoaderState& loader);
 // Calls _TivorDelete, frees the module and forgets the entries.
-void FreeGameModule();
+void FreeGameModule(LoaderState& loader);
 // One step of the module: the focus rule, update, and render when the update asks for it.
-void StepGameModule(_dword elapsed);
-LRESULT PassMessageToGame(_dword message, WPARAM wParam, LPARAM lParam);
+void StepGameModule(LoaderState& loader, _dword elapsed);
+LRESULT PassMessageToGame(const LoaderState& loader, _dword message, WPARAM wParam, LPARAM lParam);
 
 } // namespace Tivor

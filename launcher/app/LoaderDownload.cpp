@@ -101,7 +101,7 @@ enum class Arrival { Verified, Mismatch, WriteFailed };
 
 // The bytes that arrived, unpacked into a partial file beside loaderFile while their digest is
 // taken in the same pass; only a match leaves the partial file for the caller to commit.
-Arrival UnpackAndVerify(PartialFile& file) {
+Arrival UnpackAndVerify(LoaderState& loader, PartialFile& file) {
     if (!file.Open(loader.loaderFile))
         return Arrival::WriteFailed;
     Unpacking u{&loader.buffer, 0, PieceDigest(), &file, false};
@@ -124,7 +124,7 @@ Arrival UnpackAndVerify(PartialFile& file) {
 }
 
 // loaderFile without its extension, "-", the thread id as eight hexadecimal digits, ".lod".
-String TemporaryLoaderName() {
+String TemporaryLoaderName(const LoaderState& loader) {
     return RemoveExtension(loader.loaderFile) + Format(u"-%.8x.lod", ThreadId());
 }
 
@@ -139,7 +139,7 @@ String AddressHost(StringPtr address) {
     return String();
 }
 
-String LoaderDownloadAddress() {
+String LoaderDownloadAddress(const LoaderState& loader) {
     String address = loader.source.address;
     String host = AddressHost(address);
     if (loader.cdnIndex < 1 || loader.cdnIndex > int(loader.cdnList.Number()) || host.IsEmpty())
@@ -151,7 +151,7 @@ String LoaderDownloadAddress() {
     return String(address.Str(), at) + entry + String(address.Str() + at + host.Length());
 }
 
-void StopLoaderDownload() {
+void StopLoaderDownload(LoaderState& loader) {
     if (loader.download != nullptr) {
         loader.download->Close();
         delete loader.download;
@@ -159,7 +159,7 @@ void StopLoaderDownload() {
     }
 }
 
-void StartLoaderDownload() {
+void StartLoaderDownload(LoaderState& loader) {
     if (loader.source.address.IsEmpty())
         return;
     if (loader.webContext == nullptr) {
@@ -168,20 +168,20 @@ void StartLoaderDownload() {
         if (!host.IsEmpty())
             AddWebHeader(Format(u"Host: %ls", host.Str()), loader.webContext);
     }
-    StopLoaderDownload();
+    StopLoaderDownload(loader);
     AtomicExchange(&loader.loaderProgress, 0.0f);
     loader.buffer.Reset();
     loader.download =
-        DownloadToMemory(LoaderDownloadAddress(), &loader.buffer, 0, &loader.loaderProgress, 0, -1, loader.webContext);
+        DownloadToMemory(LoaderDownloadAddress(loader), &loader.buffer, 0, &loader.loaderProgress, 0, -1, loader.webContext);
 }
 
-void AdvanceLoaderCdn() {
+void AdvanceLoaderCdn(LoaderState& loader) {
     loader.cdnIndex = (loader.cdnIndex + 1) % (int(loader.cdnList.Number()) + 1);
     loader.stalled = false;
-    StartLoaderDownload();
+    StartLoaderDownload(loader);
 }
 
-bool LoaderStallTimedOut(float progress, _dword now) {
+bool LoaderStallTimedOut(LoaderState& loader, float progress, _dword now) {
     // No progress (0), a transfer stopped exactly halfway (0.5), and equally any other value that
     // stays put, count as a stall: a server that stops sending at 37 % would otherwise hold the
     // download on that address for good.
@@ -194,29 +194,29 @@ bool LoaderStallTimedOut(float progress, _dword now) {
     return now - loader.stallSince > cStallMilliseconds;
 }
 
-bool LoaderDownloadReady() {
+bool LoaderDownloadReady(LoaderState& loader) {
     if (loader.loaderFile.IsEmpty() || loader.download == nullptr)
         return false;
     float progress = AtomicRead(&loader.loaderProgress);
-    if (LoaderStallTimedOut(progress, LoaderNow())) {
-        AdvanceLoaderCdn();
+    if (LoaderStallTimedOut(loader, progress, LoaderNow())) {
+        AdvanceLoaderCdn(loader);
         return false;
     }
     if (progress != 1.0f)
         return false;
     // The transfer is done; its thread goes before the bytes are touched.
-    StopLoaderDownload();
+    StopLoaderDownload(loader);
     PartialFile file;
-    Arrival arrival = UnpackAndVerify(file);
+    Arrival arrival = UnpackAndVerify(loader, file);
     if (arrival == Arrival::Mismatch) {
         file.Discard();
-        AdvanceLoaderCdn();
+        AdvanceLoaderCdn(loader);
         return false;
     }
     // Something at the name that will not go (a file in use, a folder): a name of its own.
     bool occupied = FileExists(loader.loaderFile) || DirectoryExists(loader.loaderFile);
     if (arrival == Arrival::Verified && occupied && !DeleteFile(loader.loaderFile)) {
-        loader.loaderFile = TemporaryLoaderName();
+        loader.loaderFile = TemporaryLoaderName(loader);
         loader.deleteOnUnload = true;
     }
     if (arrival == Arrival::WriteFailed || !file.Commit(loader.loaderFile)) {
@@ -226,7 +226,7 @@ bool LoaderDownloadReady() {
     return true;
 }
 
-bool LoaderFileReady() {
+bool LoaderFileReady(LoaderState& loader) {
     if (loader.loaderFile.IsEmpty())
         return false;
     if (loader.source.IsLocal() && FileExists(loader.source.localPath)) {
@@ -243,7 +243,7 @@ bool LoaderFileReady() {
             return true;
         }
     }
-    StartLoaderDownload();
+    StartLoaderDownload(loader);
     return false;
 }
 

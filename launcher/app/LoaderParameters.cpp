@@ -1,4 +1,4 @@
-// Start parameters, the game parameters read from the page, and the loader stage of mcType 2.
+// Start parameters and the game parameters read from the page.
 #include "launcher/app/LoaderParameters.h"
 
 #include "launcher/app/CacheFolder.h"
@@ -29,7 +29,7 @@ String PairValue(const Array<NameValue>& pairs, StringPtr name) {
 }
 
 // At most one pair: reload the page (or reset the game stage on a frame address) every appTimeout.
-void WaitForParameters(IBrowserHost* host, FrameAddressTest isFrameAddress) {
+void WaitForParameters(LoaderState& loader, IBrowserHost* host, FrameAddressTest isFrameAddress) {
     _dword now = LoaderNow();
     if (!loader.parameterTimerRunning) {
         loader.parameterTimerRunning = true;
@@ -53,7 +53,7 @@ void RequestPageServices(IBrowserHost* host) {
         startInstallerDownload();
 }
 
-void TakeLoaderSource(StringPtr address, StringPtr digest) {
+void TakeLoaderSource(LoaderState& loader, StringPtr address, StringPtr digest) {
     loaderBlock.resourceModule = 0;
     if (!launcher.loaderPath.IsEmpty() && FileExists(launcher.loaderPath)) {
         LogTrace(u"[MC] Use local loader: %ls", launcher.loaderPath.Str());
@@ -68,7 +68,7 @@ void TakeLoaderSource(StringPtr address, StringPtr digest) {
 
 } // namespace
 
-void AddStartParameter(StringPtr name, StringPtr value) {
+void AddStartParameter(LoaderState& loader, StringPtr name, StringPtr value) {
     StartParameter parameter{String(name), String(value)};
     int equals = value.Search(u'=');
     if (equals >= 0) {
@@ -82,18 +82,12 @@ void AddStartParameter(StringPtr name, StringPtr value) {
     }
 }
 
-int gameParameterIdle(_dword) {
-    if (stage.gameStage == 1)
-        ReadGameParameters(startPageHost(), matchesFrameURL);
-    return 1;
-}
-
-void ReadGameParameters(IBrowserHost* host, FrameAddressTest isFrameAddress) {
+void ReadGameParameters(LoaderState& loader, IBrowserHost* host, FrameAddressTest isFrameAddress) {
     if (host == nullptr)
         return;
     Array<NameValue> pairs = host->CollectNameValues(u"param");
     if (pairs.Number() <= 1) {
-        WaitForParameters(host, isFrameAddress);
+        WaitForParameters(loader, host, isFrameAddress);
         return;
     }
     String digest = PairValue(pairs, u"libmd5");
@@ -104,29 +98,13 @@ void ReadGameParameters(IBrowserHost* host, FrameAddressTest isFrameAddress) {
     stage.gameStage = 2;
     loader.parameterTimerRunning = false;
     RequestPageServices(host);
-    TakeLoaderSource(address, digest);
-    ChooseCacheFolder(launcher.appName, size != 0 ? size : launcher.appSize, launcher.useCurrentPath);
+    TakeLoaderSource(loader, address, digest);
+    ChooseCacheFolder(loader, launcher.appName, size != 0 ? size : launcher.appSize, launcher.useCurrentPath);
     for (const NameValue& pair : pairs)
         if (pair.name.StartsWith(u"param"))
-            AddStartParameter(pair.name, pair.value);
+            AddStartParameter(loader, pair.name, pair.value);
     takeStartPageAsGamePage();
     PostQuitMessage(0);
-}
-
-void resetGameParameterTimer() {
-    loader.parameterTimerRunning = false;
-    loader.parameterCheckSince = 0;
-}
-
-void runLoaderStage() {
-    if (!createMainWindow())
-        return;
-    TheMainWindow().window.Show(true);
-    loaderBlock.resourceModule = 0;
-    loader.source = LoaderSource::LocalFile(launcher.loaderPath);
-    ChooseCacheFolder(launcher.useCurrentPath ? StringPtr() : StringPtr(launcher.appName), launcher.appSize, false);
-    for (const String& extra : launcher.loaderArguments)
-        AddStartParameter(u"", extra);
 }
 
 } // namespace Tivor

@@ -10,7 +10,6 @@
 namespace Tivor {
 
 LoaderBlock loaderBlock = {};
-LoaderState loader;
 
 namespace {
 
@@ -53,27 +52,26 @@ String LoaderBlockAddressText() {
     return Utf8ToString(text);
 }
 
-void ResetLoaderState() {
-    loaderBlock = LoaderBlock{};
-    loader.source = LoaderSource();
-    loader.loaderFile = String();
-    loader.deleteOnUnload = false;
-    loader.loaderProgress = 0;
-    loader.loaderArgs.Clear();
-    loader.cdnList.Clear();
-    loader.cdnIndex = 0;
-    loader.stallSince = 0;
-    loader.stalled = false;
-    loader.stallProgress = 0;
-    loader.buffer.Reset();
-    loader.module = nullptr;
-    loader.entries = GameModuleEntries{};
-    loader.rendering = false;
-    loader.gameWindow = nullptr;
-    loader.timerRunning = false;
-    loader.frameIndex = 0;
-    loader.frameTime = 0;
-    loader.lastTick = LoaderNow();
+void LoaderState::Reset() {
+    source = LoaderSource();
+    loaderFile = String();
+    deleteOnUnload = false;
+    loaderProgress = 0;
+    loaderArgs.Clear();
+    cdnList.Clear();
+    cdnIndex = 0;
+    stallSince = 0;
+    stalled = false;
+    stallProgress = 0;
+    buffer.Reset();
+    module = nullptr;
+    entries = GameModuleEntries{};
+    rendering = false;
+    gameWindow = nullptr;
+    timerRunning = false;
+    frameIndex = 0;
+    frameTime = 0;
+    lastTick = LoaderNow();
 }
 
 } // namespace Tivor

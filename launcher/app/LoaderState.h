@@ -97,8 +97,11 @@ struct LoaderState {
     // When the page has shown at most one parameter pair since (0 = not yet).
     _dword parameterCheckSince = 0;
     bool parameterTimerRunning = false;
+
+    // Back to the start values, except what unloading releases first (the download, its web
+    // context, the loading picture) and the parameter timer, which the stage loop resets.
+    void Reset();
 };
-extern LoaderState loader;
 
 // The loader's clock (GetTickCount unless a test sets its own) and its sleep.
 using LoaderClock = _dword (*)();
@@ -108,7 +111,5 @@ using LoaderSleep = void (*)(_dword milliseconds);
 void SetLoaderSleep(LoaderSleep sleep);
 void LoaderSleepFor(_dword milliseconds);
 
-// Puts the whole loader state back to its start values (unload's last step).
-void ResetLoaderState();
 
 } // namespace Tivor

@@ -7,14 +7,15 @@
 
 namespace Tivor {
 
+struct LoaderState;
 // "%3.0f%%" of progress x 100.
 String LoadingText(float progress);
 // Loads the picture of the loading screen (once per loader start).
-void LoadLoadingPicture();
-void FreeLoadingPicture();
+void LoadLoadingPicture(LoaderState& loader);
+void FreeLoadingPicture(LoaderState& loader);
 // Advances the picture frame by elapsed and draws the screen onto canvas of the given size.
-void DrawLoadingScreen(Canvas& canvas, int width, int height, _dword elapsed);
+void DrawLoadingScreen(LoaderState& loader, Canvas& canvas, int width, int height, _dword elapsed);
 // Draws the loading screen into the game window's client area in one step.
-void PaintLoadingScreen(HWND window, _dword elapsed);
+void PaintLoadingScreen(LoaderState& loader, HWND window, _dword elapsed);
 
 } // namespace Tivor

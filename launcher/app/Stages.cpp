@@ -4,7 +4,6 @@
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameIdle.h"
 #include "launcher/app/GameLoader.h"
-#include "launcher/app/LoaderParameters.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/windows/MainWindow.h"
 #include "launcher/web/WebPages.h"

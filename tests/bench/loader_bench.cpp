@@ -37,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+LoaderState& loader = gameLoaderState();
+
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 double Median(std::vector<double> v) {
@@ -134,8 +136,8 @@ double LoaderRun(const std::string& url, const String& digest, const fs::path& t
     loader.source = LoaderSource::FromAddress(Wide(url), digest);
     loader.loaderFile = Wide(target.string());
     auto a = Clock::now();
-    StartLoaderDownload();
-    while (!LoaderDownloadReady())
+    StartLoaderDownload(loader);
+    while (!LoaderDownloadReady(loader))
         usleep(500);
     auto b = Clock::now();
     unloadLoader();

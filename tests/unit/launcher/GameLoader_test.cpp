@@ -36,7 +36,7 @@ TEST(StartParameters, SplitAtTheFirstEqualsSign) {
     };
     for (const SplitCase& c : cases) {
         ResetLoaderState();
-        AddStartParameter(c.name, c.value);
+        AddStartParameter(loader, c.name, c.value);
         ASSERT_EQ(loader.loaderArgs.Number(), 1u);
         EXPECT_EQ(Narrow(loader.loaderArgs[0].name), c.wantName) << Narrow(c.value);
         EXPECT_EQ(Narrow(loader.loaderArgs[0].value), c.wantValue) << Narrow(c.value);
@@ -46,13 +46,13 @@ TEST(StartParameters, SplitAtTheFirstEqualsSign) {
 
 TEST(StartParameters, CdnipFillsTheTrimmedList) {
     ResetLoaderState();
-    AddStartParameter(u"param4", u"cdnip= 10.0.0.1 |\t10.0.0.2:80\t");
+    AddStartParameter(loader, u"param4", u"cdnip= 10.0.0.1 |\t10.0.0.2:80\t");
     ASSERT_EQ(loader.cdnList.Number(), 2u);
     EXPECT_EQ(Narrow(loader.cdnList[0]), "10.0.0.1");
     EXPECT_EQ(Narrow(loader.cdnList[1]), "10.0.0.2:80");
     // Only the exact name counts.
     ResetLoaderState();
-    AddStartParameter(u"", u"CDNIP=10.0.0.1|10.0.0.2");
+    AddStartParameter(loader, u"", u"CDNIP=10.0.0.1|10.0.0.2");
     EXPECT_EQ(loader.cdnList.Number(), 0u);
     ResetLoaderState();
 }
@@ -75,20 +75,20 @@ protected:
 TEST_F(GameParameters, AtMostOnePairReloadsEveryTimeout) {
     FakePage page;
     page.Add(u"libmd5", u"0123456789abcdef0123456789abcdef");
-    ReadGameParameters(&page, IsFrameAddress); // starts the timer
+    ReadGameParameters(loader, &page, IsFrameAddress); // starts the timer
     TestClockValue() += 2999;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 0);
     TestClockValue() += 1;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 1);
     EXPECT_TRUE(HasLine("[MC] Timeout of getting game param, refresh http://127.0.0.1:1/game.html"));
     // The timer restarted at the reload.
     TestClockValue() += 2999;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 1);
     TestClockValue() += 1;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 2);
     // "libmd5" alone never reaches stage 2.
     EXPECT_EQ(stage.gameStage, 1);
@@ -98,9 +98,9 @@ TEST_F(GameParameters, AtMostOnePairReloadsEveryTimeout) {
 TEST_F(GameParameters, AFrameAddressResetsTheGameStageInsteadOfReloading) {
     FakePage page;
     page.location = u"http://frames/part.html";
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     TestClockValue() += 3000;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 0);
     EXPECT_EQ(stage.gameStage, 0);
 }
@@ -109,9 +109,9 @@ TEST_F(GameParameters, DigestOrAddressMissingWaitsWithoutReloading) {
     FakePage page;
     page.Add(u"libmd5", u"0123456789abcdef0123456789abcdef");
     page.Add(u"size", u"10");
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     TestClockValue() += 10000;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 0);
     EXPECT_EQ(stage.gameStage, 1);
 }
@@ -124,7 +124,7 @@ TEST_F(GameParameters, AllParametersEndThePageStage) {
     page.Add(u"param1", u"serverid=2");
     page.Add(u"Param2", u"ignored=1");
     page.Add(u"param3", u"cdnip=127.0.0.2:9|127.0.0.3:9");
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(stage.gameStage, 2);
     EXPECT_TRUE(QuitQueued());
     EXPECT_TRUE(HasLine("[MC] Use remote loader: "));
@@ -148,7 +148,7 @@ TEST_F(GameParameters, AnExistingLocalLoaderWins) {
     FakePage page;
     page.Add(u"libmd5", u"0123456789abcdef0123456789abcdef");
     page.Add(u"liburl", u"http://127.0.0.1:9/files/tivor3d.lod");
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_TRUE(HasLine("[MC] Use local loader: " + local.string()));
     EXPECT_EQ(Narrow(loader.source.localPath), local.string());
     EXPECT_TRUE(loader.source.address.IsEmpty());
@@ -205,7 +205,7 @@ constexpr _qword cMiB = 1048576;
 
 TEST_F(CacheFolder, ThePerUserFolderFirstWhenItHasRoom) {
     FakeDisks::homeFree = 101 * cMiB;
-    String folder = ChooseCacheFolder(u"Game", 100, false);
+    String folder = ChooseCacheFolder(loader, u"Game", 100, false);
     std::string want = (mBox.home / "tivor" / "Game").string();
     EXPECT_EQ(Narrow(folder), want);
     // The record: UTF-16LE code units, no byte-order mark, no terminator.
@@ -218,33 +218,33 @@ TEST_F(CacheFolder, MountedFileSystemsInOrderWhenTheHomeIsFull) {
     fs::path small = mBox.root / "a-small", big = mBox.root / "b-big", bigger = mBox.root / "c-bigger";
     FakeDisks::homeFree = 100 * cMiB; // exactly the size is not more than it
     FakeDisks::Mounts() = {{small.string(), 50 * cMiB}, {big.string(), 200 * cMiB}, {bigger.string(), 900 * cMiB}};
-    String folder = ChooseCacheFolder(u"Game", 100, false);
+    String folder = ChooseCacheFolder(loader, u"Game", 100, false);
     std::string want = (big / "tivor" / "Game").string();
     EXPECT_EQ(Narrow(folder), want);
     EXPECT_TRUE(fs::is_directory(want));
     EXPECT_EQ(ReadText(Record()), Utf16(want));
     // The record decides from now on, whatever the disks say.
     FakeDisks::homeFree = 1000 * cMiB;
-    EXPECT_EQ(Narrow(ChooseCacheFolder(u"Game", 100, false)), want);
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), want);
 }
 
 TEST_F(CacheFolder, NoRoomAnywhereFallsBackToThePerUserFolder) {
     FakeDisks::homeFree = 10 * cMiB;
     FakeDisks::Mounts() = {{(mBox.root / "m").string(), 10 * cMiB}};
-    EXPECT_EQ(Narrow(ChooseCacheFolder(u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
 }
 
 TEST_F(CacheFolder, NoNameOrForcedMeansTheCurrentFolder) {
     std::string here = fs::current_path().string();
-    EXPECT_EQ(Narrow(ChooseCacheFolder(u"", 100, false)), here);
-    EXPECT_EQ(Narrow(ChooseCacheFolder(u"Game", 100, true)), here);
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"", 100, false)), here);
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, true)), here);
     EXPECT_FALSE(fs::exists(Record()));
 }
 
 TEST_F(CacheFolder, ARecordNamingAMissingFolderIsChosenAgain) {
     FakeDisks::homeFree = 500 * cMiB;
     WriteText(Record(), Utf16((mBox.root / "gone").string()));
-    EXPECT_EQ(Narrow(ChooseCacheFolder(u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
 }
 
 // ---- the loading screen ----
@@ -259,13 +259,13 @@ TEST(LoadingScreenText, ThreeWideWithPercentSign) {
 class LoadingScreen : public LoaderFixture {};
 
 TEST_F(LoadingScreen, DarkGreyPictureAndWhiteText) {
-    LoadLoadingPicture();
+    LoadLoadingPicture(loader);
     ASSERT_NE(loader.picture, nullptr) << "IDR_LOADING is embedded";
     EXPECT_GE(loader.picture->FrameCount(), 1u);
     loader.loaderProgress = 0.95f;
     Surface surface(400, 300);
     Canvas canvas(surface);
-    DrawLoadingScreen(canvas, 400, 300, 0);
+    DrawLoadingScreen(loader, canvas, 400, 300, 0);
     EXPECT_EQ(surface.Pixel(0, 0), 0xFF111111u);
     EXPECT_EQ(surface.Pixel(399, 299), 0xFF111111u);
     int pw = loader.picture->Width(), ph = loader.picture->Height();
@@ -282,17 +282,17 @@ TEST_F(LoadingScreen, DarkGreyPictureAndWhiteText) {
 }
 
 TEST_F(LoadingScreen, PictureFramesAdvanceAfter83Milliseconds) {
-    LoadLoadingPicture();
+    LoadLoadingPicture(loader);
     ASSERT_NE(loader.picture, nullptr);
     Surface surface(100, 100);
     Canvas canvas(surface);
-    DrawLoadingScreen(canvas, 100, 100, 83);
+    DrawLoadingScreen(loader, canvas, 100, 100, 83);
     EXPECT_EQ(loader.frameIndex, 0);
-    DrawLoadingScreen(canvas, 100, 100, 1);
+    DrawLoadingScreen(loader, canvas, 100, 100, 1);
     EXPECT_EQ(loader.frameIndex, 1);
     EXPECT_EQ(loader.frameTime, 0);
     loader.frameIndex = 23;
-    DrawLoadingScreen(canvas, 100, 100, 84);
+    DrawLoadingScreen(loader, canvas, 100, 100, 84);
     EXPECT_EQ(loader.frameIndex, 0);
 }
 
@@ -300,7 +300,7 @@ TEST_F(LoadingScreen, TheTextIsWhiteAndCentredWithoutAPicture) {
     loader.loaderProgress = 1.0f;
     Surface surface(200, 100);
     Canvas canvas(surface);
-    DrawLoadingScreen(canvas, 200, 100, 0);
+    DrawLoadingScreen(loader, canvas, 200, 100, 0);
     int minX = 200, maxX = -1;
     for (int j = 0; j < 100; ++j)
         for (int i = 0; i < 200; ++i)
@@ -325,10 +325,10 @@ TEST_F(GameModules, TheDemoModuleLoadsRendersAndUnloadsCleanly) {
     fs::path picture = mBox.root / "scene.png";
     setenv("TIVOR_DEMO_GAME_PNG", picture.c_str(), 1);
     UseLocalModule(Plain());
-    AddStartParameter(u"", u"serverid=2");
-    AddStartParameter(u"", u"account=ann");
-    AddStartParameter(u"", u"plain");
-    AddStartParameter(u"", u"after=no");
+    AddStartParameter(loader, u"", u"serverid=2");
+    AddStartParameter(loader, u"", u"account=ann");
+    AddStartParameter(loader, u"", u"plain");
+    AddStartParameter(loader, u"", u"after=no");
     loaderBlock.ocxContainer = 0xabc;
     startLoaderOnWindow(mWindow);
     ASSERT_TRUE(isGameModuleLoaded());
@@ -424,7 +424,7 @@ TEST_F(GameModules, ModulesThatCannotRunAreNotLoaded) {
         ResetLoaderState();
         loader.loaderFile = Wide(file.string());
         loader.gameWindow = mWindow;
-        EXPECT_FALSE(LoadGameModule()) << c.what;
+        EXPECT_FALSE(LoadGameModule(loader)) << c.what;
         EXPECT_FALSE(isGameModuleLoaded()) << c.what;
         EXPECT_EQ(Called("delete"), c.deleteCalled) << c.what;
         EXPECT_EQ(LoaderVariable(), "00000000") << c.what;
@@ -435,7 +435,7 @@ TEST_F(GameModules, ModulesThatCannotRunAreNotLoaded) {
 TEST_F(GameModules, AFailedCreateHandsOverNothingButTheModuleStillRuns) {
     setenv("TIVOR_DEMO_GAME_FAIL", "create", 1);
     UseLocalModule(Plain());
-    AddStartParameter(u"", u"serverid=2");
+    AddStartParameter(loader, u"", u"serverid=2");
     startLoaderOnWindow(mWindow);
     ASSERT_TRUE(isGameModuleLoaded());
     EXPECT_TRUE(Called("create "));
