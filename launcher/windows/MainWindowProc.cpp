@@ -7,8 +7,12 @@ namespace Tivor {
 namespace {
 
 bool gCreating = false;
+// Placed over the work area since it was last maximised: a geometry report of the same state is
+// never answered with a new request (a window manager that corrects it would start a loop).
+bool gPlacedMaximised = false;
 
-// Maximised with a painted title bar: over the work area with the sizing frame off-screen.
+// Maximised with a painted title bar and no window manager to do it: over the work area with the
+// sizing frame off-screen.
 void PlaceMaximised(HWND window) {
     Rect work;
     if (!GetMonitorWorkArea(window, work) && !GetWorkArea(work))
@@ -41,12 +45,14 @@ void ShrinkToClient(MainWindow& main, HWND window, LPARAM lParam) {
     r = Rect{r.left + inset.left, r.top + inset.top, r.right - inset.right, r.bottom - inset.bottom};
 }
 
-// A double click at the top of the painted band maximises; maximised, the system restores.
+// A double click at the top of the painted band maximises; maximised, the system restores. A double
+// click on an item is two clicks on it, nothing more.
 bool DoubleClick(MainWindow& main, HWND window, LPARAM lParam, LRESULT& result) {
     Rect frame;
     GetWindowRect(window, frame);
     result = 0;
-    if (YFromLParam(lParam) > frame.top + main.cachedTopInset + main.menuTop)
+    Point point{XFromLParam(lParam), YFromLParam(lParam)};
+    if (point.y > frame.top + main.cachedTopInset + main.menuTop || main.ItemAt(window, point))
         return true;
     if (IsZoomed(window))
         return false;
@@ -59,8 +65,13 @@ bool OwnHandling(MainWindow& main, HWND window, _dword message, WPARAM wParam, L
     bool custom = main.IsCustom();
     switch (message) {
     case WM_SIZE:
-        if (wParam == SIZE_MAXIMIZED && custom && main.resizable && IsWindowVisible(window))
+        if (wParam != SIZE_MAXIMIZED)
+            gPlacedMaximised = false;
+        else if (custom && main.resizable && IsWindowVisible(window) && !gPlacedMaximised &&
+                 !WindowManagerMaximises()) {
+            gPlacedMaximised = true;
             PlaceMaximised(window);
+        }
         return false;
     case WM_PAINT:
         if (main.logo != nullptr && main.loadingPage)

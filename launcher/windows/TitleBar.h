@@ -106,6 +106,8 @@ public:
     bool Track(HWND window, _dword message, Point screen, _dword& kind, String& url);
     // Changes every item of the kind: a non-empty URL or caption replaces it; visibility always.
     void SetItem(_dword kind, StringPtr url, StringPtr caption, _byte visibility);
+    // True when a screen point lies on a shown item.
+    bool ItemAt(HWND window, Point screen) const;
     // The laid-out rectangle of the first item of the kind in screen coordinates.
     bool ItemScreenRect(HWND window, _dword kind, Rect& rect) const;
     // Kind 0 stops flashing.
@@ -118,6 +120,9 @@ public:
     // The vertical distance from the window top to the title images, and the state mask (1
     // maximised, 2 not).
     static int FrameInset(bool maximised, int borderWidth);
+    // What of a maximised window's frame lies beyond the work area, horizontally and vertically:
+    // the sizing frame when the window was placed over it, nothing when a window manager maximised.
+    static Size OffScreenFrame();
 
     struct Pass; // one painting pass over the window
 

@@ -64,6 +64,18 @@ bool TitleBar::Track(HWND window, _dword message, Point screen, _dword& kind, St
     return clicked;
 }
 
+bool TitleBar::ItemAt(HWND window, Point screen) const {
+    Rect frame;
+    if (!IsCustom() || !GetWindowRect(window, frame))
+        return false;
+    Point p{screen.x - frame.left, screen.y - frame.top};
+    for (const Array<TitleBarItem>* group : {&systemButtons, &leftItems, &rightItems})
+        for (const TitleBarItem& item : *group)
+            if (StrictlyInside(item, p))
+                return true;
+    return false;
+}
+
 void TitleBar::SetItem(_dword kind, StringPtr url, StringPtr caption, _byte visibility) {
     for (Array<TitleBarItem>* group : {&leftItems, &rightItems})
         for (TitleBarItem& item : *group) {

@@ -43,13 +43,25 @@ struct TitleBar::Pass {
     }
 };
 
-int TitleBar::FrameInset(bool maximised, int borderWidth) {
-    return maximised ? GetSystemMetrics(SM_CYFRAME) : borderWidth;
+Size TitleBar::OffScreenFrame() {
+    if (WindowManagerMaximises())
+        return Size{};
+    return Size{GetSystemMetrics(SM_CXFRAME), GetSystemMetrics(SM_CYFRAME)};
 }
 
+int TitleBar::FrameInset(bool maximised, int borderWidth) {
+    return maximised ? OffScreenFrame().height : borderWidth;
+}
+
+// Maximised, the client area is the work area below the title: the off-screen frame is cut away
+// on every side (a border narrower than the frame would leave the client partly off the screen).
 Rect TitleBar::Inset(bool maximised) {
     int titleHeight = titleLeft != nullptr ? titleLeft->Height() : 0;
     cachedTopInset = FrameInset(maximised, borderWidth) + titleHeight;
+    if (maximised) {
+        Size frame = OffScreenFrame();
+        return Rect{frame.width, cachedTopInset, frame.width, frame.height};
+    }
     return Rect{borderWidth, cachedTopInset, borderWidth, borderWidth};
 }
 

@@ -1,9 +1,13 @@
 // tivor-walk: plays the launcher from the login page to the game on the current X display, the
 // way a player would (pointer and keys through xdotool), against the stand-in operator and the
 // demo game module, keeps a screenshot of every stage, opens the VIP page, refreshes, and leaves
-// through the close button's question. The run command uses it when there is no display (under
-// Xvfb); the end-to-end test checks what it leaves behind.
+// through the close button's question. With --wm it first starts a window manager (openbox or
+// xfwm4, which composites) on the display, as a player's desktop has one. It waits for what the
+// player would wait for (a page drawn, the game scene on the screen) and fails when a stage is not
+// drawn. The run command uses it when there is no display (under Xvfb); the end-to-end test checks
+// what it leaves behind.
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 
 #include <chrono>
 #include <csignal>
@@ -29,6 +33,7 @@ struct Settings {
     fs::path build;
     fs::path out;
     std::string account = "player1";
+    std::string windowManager; // empty: none
 };
 
 struct Child {
@@ -60,7 +65,7 @@ struct Child {
     }
 };
 
-Child gOperator, gLauncher;
+Child gOperator, gLauncher, gWindowManager;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -158,6 +163,45 @@ bool Screenshot(const Settings& s, const std::string& name) {
     return saved;
 }
 
+// A region of the screen as the player sees it now.
+struct Shot {
+    GdkPixbuf* pixels = nullptr;
+    explicit Shot(const Box& b) {
+        pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), b.x, b.y, b.width, b.height);
+    }
+    ~Shot() {
+        if (pixels != nullptr)
+            g_object_unref(pixels);
+    }
+    // Share of the pixels for which the test holds (sampled every 4th pixel each way).
+    template <typename Test> double Share(Test test) const {
+        if (pixels == nullptr)
+            return 0;
+        int n = 0, hit = 0, stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
+        const guchar* data = gdk_pixbuf_get_pixels(pixels);
+        for (int y = 0; y < gdk_pixbuf_get_height(pixels); y += 4)
+            for (int x = 0; x < gdk_pixbuf_get_width(pixels); x += 4) {
+                const guchar* p = data + y * stride + x * channels;
+                ++n;
+                hit += test(p[0], p[1], p[2]) ? 1 : 0;
+            }
+        return n > 0 ? double(hit) / n : 0;
+    }
+};
+
+bool Whitish(int r, int g, int b) { return r > 235 && g > 235 && b > 235; }
+// The demo pages and the game scene are dark blue and green: a page or game that is not drawn
+// shows white (or the black of an empty screen).
+bool Dark(int r, int g, int b) { return r < 90 && g < 140 && b < 140; }
+
+bool DrawnDark(const Box& region, double share = 0.6) {
+    Shot shot(region);
+    return shot.Share(Dark) >= share;
+}
+
+// The game's floor: the demo scene's green.
+bool GameFloor(int r, int g, int b) { return g > r + 40 && g > b + 20; }
+
 struct Walk {
     Settings s;
     int width = 0, height = 0;
@@ -170,22 +214,73 @@ struct Walk {
         return Count(OperatorLog(), " " + path) >= times;
     }
     bool Fail(const std::string& what) {
+        Screenshot(s, "failed-at-step-" + std::to_string(step));
         std::fprintf(stderr, "walk: failed at step %d: %s (logs in %s)\n", step, what.c_str(), s.out.c_str());
         return false;
     }
+    bool LauncherLogHas(const std::string& line, size_t times = 1) { return Count(LauncherLog(), line) >= times; }
+    // The login box of the demo's login and server pages, inside the start frame.
+    Box LoginBox() const { return Box{FrameX(110), FrameY(190), 600, 150}; }
+    // The game fills the maximised main window's client area: the whole screen below the title bar,
+    // edge to edge (its floor reaches the bottom row), and never white.
+    std::string GameProblem() const {
+        Shot area(Box{0, cTitleBottom, width, height - cTitleBottom});
+        if (area.Share([](int r, int g, int b) { return Whitish(r, g, b); }) > 0.05)
+            return "white in the game area";
+        if (area.Share([](int r, int g, int b) { return Dark(r, g, b) || GameFloor(r, g, b); }) < 0.9)
+            return "the game area is not the game's scene";
+        for (Box edge : {Box{0, height - 2, width, 2}, Box{0, height * 3 / 4, 2, height / 4 - 2},
+                         Box{width - 2, height * 3 / 4, 2, height / 4 - 2}})
+            if (Shot(edge).Share([](int r, int g, int b) { return GameFloor(r, g, b); }) < 0.9)
+                return "the game does not reach the screen's edges";
+        return "";
+    }
+    bool GameOnScreen() const { return GameProblem().empty(); }
     // The start frame is centred on the screen by launcher.lua.
     int FrameX(int x) const { return width / 2 - 511 + x; }
     int FrameY(int y) const { return height / 2 - 305 + y; }
 
+    // The window manager takes the screen before the launcher starts, as on a player's desktop.
+    bool StartWindowManager() {
+        if (s.windowManager.empty() || s.windowManager == "none")
+            return true;
+        std::vector<std::string> argv;
+        if (s.windowManager == "openbox")
+            argv = {"/usr/bin/openbox", "--sm-disable"};
+        else if (s.windowManager == "xfwm4")
+            argv = {"/usr/bin/dbus-run-session", "--", "/usr/bin/xfwm4", "--compositor=on", "--sm-client-disable"};
+        else
+            return Fail("unknown window manager " + s.windowManager + " (openbox, xfwm4 or none)");
+        if (!fs::exists(argv[0]))
+            return Fail(argv[0] + " is missing (scripts/install-deps installs it)");
+        gWindowManager = Spawn(argv, s.out / "window-manager.log");
+        GdkScreen* screen = gdk_screen_get_default();
+        if (!WaitFor([&] {
+                return !gWindowManager.Running() ||
+                       gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
+            }, 15000) || !gWindowManager.Running())
+            return Fail("the window manager " + s.windowManager + " did not start");
+        std::printf("walk: window manager %s\n", gdk_x11_screen_get_window_manager_name(screen));
+        Sleep(1000); // its compositor, when it has one, comes up after the manager
+        return true;
+    }
+
     bool Start() {
         fs::create_directories(s.out / "home");
-        fs::remove(s.out / "game-calls.txt");
+        // What an earlier walk left here must not answer for this one.
+        for (const char* old : {"game-calls.txt", "operator.log", "operator.err", "launcher.log", "window-manager.log"})
+            fs::remove(s.out / old);
+        for (const auto& entry : fs::directory_iterator(s.out))
+            if (entry.path().extension() == ".png")
+                fs::remove(entry.path());
         setenv("HOME", (s.out / "home").c_str(), 1);
         setenv("XDG_DATA_HOME", (s.out / "home/.local/share").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (s.out / "home/.config").c_str(), 1);
         setenv("XDG_CACHE_HOME", (s.out / "home/.cache").c_str(), 1);
         setenv("TIVOR_DEMO_GAME_RECORD", (s.out / "game-calls.txt").c_str(), 1);
         setenv("TIVOR_PLATFORM", "gtk", 1);
+        if (!StartWindowManager())
+            return false;
         gOperator = Spawn({(s.build / "tivor-demo-operator").string(), "--log", (s.out / "operator.log").string()},
                           s.out / "operator.err");
         if (!WaitFor([&] { return Count(OperatorLog(), "listening on") > 0 || !gOperator.Running(); }, 10000) ||
@@ -199,8 +294,14 @@ struct Walk {
         step = 1;
         if (!WaitFor([&] { return Requested("/entry.html"); }, 30000))
             return Fail("the login page was never asked for");
-        Sleep(2500);
+        // The player types once the page is on the screen: the login box and the fields.
+        if (!WaitFor([&] { return LauncherLogHas(cPageShown) && DrawnDark(LoginBox()); }, 30000)) {
+            Screenshot(s, "1-login");
+            return Fail("the login page was not drawn in the start frame");
+        }
+        Sleep(1000);
         Screenshot(s, "1-login");
+        size_t shown = Count(LauncherLog(), cPageShown);
         Click(FrameX(293), FrameY(241));
         Type(s.account);
         Click(FrameX(293), FrameY(279));
@@ -209,7 +310,11 @@ struct Walk {
         step = 2;
         if (!WaitFor([&] { return Requested("/servers.html"); }, 15000))
             return Fail("logging in did not reach the server list");
-        Sleep(2000);
+        if (!WaitFor([&] { return LauncherLogHas(cPageShown, shown + 1) && DrawnDark(LoginBox()); }, 20000)) {
+            Screenshot(s, "2-servers");
+            return Fail("the server list was not drawn");
+        }
+        Sleep(1000);
         return Screenshot(s, "2-servers");
     }
 
@@ -225,7 +330,11 @@ struct Walk {
             return Fail("the game module never drew its first frame");
         if (!WaitFor([&] { return Requested("/serverinfo"); }, 10000))
             return Fail("the server information was never asked for");
-        Sleep(2000);
+        if (!WaitFor([&] { return GameOnScreen(); }, 15000)) {
+            Screenshot(s, "4-game");
+            return Fail("the game scene is not on the screen (" + GameProblem() + ")");
+        }
+        Sleep(1000);
         return Screenshot(s, "4-game");
     }
 
@@ -304,6 +413,10 @@ struct Walk {
     static constexpr int cFrameCloseX = 791 + 30, cFrameCloseY = 20;
     // The maximised main window's title band: the VIP menu, the refresh menu and the close button.
     static constexpr int cTitleY = 33, cVipX = 370, cRefreshX = 1577, cCloseX = 1897, cCloseY = 9;
+    static constexpr int cTitleBottom = 60; // below the title band, in the game
+    // The launcher shows a start page once it is loaded.
+    static constexpr const char* cPageShown = ", pagedone 1, ready 0, force 0";
+
 };
 
 } // namespace
@@ -319,8 +432,11 @@ int main(int argc, char** argv) {
             walk.s.build = argv[++i];
         else if (a == "--out" && i + 1 < argc)
             walk.s.out = argv[++i];
+        else if (a == "--wm" && i + 1 < argc)
+            walk.s.windowManager = argv[++i];
         else {
-            std::fprintf(stderr, "usage: tivor-walk --build BUILD_DIR --out FOLDER | --screenshot FILE.png\n");
+            std::fprintf(stderr, "usage: tivor-walk --build BUILD_DIR --out FOLDER [--wm openbox|xfwm4|none] | "
+                                 "--screenshot FILE.png\n");
             return 2;
         }
     }
@@ -347,6 +463,7 @@ int main(int argc, char** argv) {
     bool ok = walk.Start() && walk.Login() && walk.ChooseServer() && walk.Play() && walk.OpenVip() && walk.Refresh() && walk.Leave();
     gLauncher.Stop();
     gOperator.Stop();
+    gWindowManager.Stop();
     if (ok)
         std::printf("walk: login, server list, game, VIP page, refresh and leaving all done; screenshots in %s\n",
                     walk.s.out.c_str());

@@ -112,6 +112,14 @@ Rect GtkBackend::WorkArea() {
     return Rect{g.x, g.y, g.x + g.width, g.y + g.height};
 }
 
+// An EWMH window manager that knows the maximised state maximises for us.
+bool GtkBackend::ManagesMaximised() {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && GDK_IS_X11_SCREEN(screen) &&
+           gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")) &&
+           gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_HORZ"));
+}
+
 Point GtkBackend::CursorPosition() {
     int x = 0, y = 0;
     if (GdkDevice* d = PointerDevice())

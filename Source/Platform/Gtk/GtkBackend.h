@@ -19,6 +19,13 @@ struct GtkInput {
     GdkEvent* replay = nullptr;          // the event default processing is handing back to GTK
     GdkWindow* pointerWindow = nullptr;  // where the pointer was last seen
     std::set<_dword> keysDown;           // virtual keys pressed in our windows
+    // A press on a caption under a window manager: the move starts once the pointer moves, so that
+    // the manager's move grab does not take the second click of a double click.
+    struct PendingMove {
+        GtkWidget* top = nullptr;
+        int button = 0, x = 0, y = 0;
+        guint32 time = 0;
+    } pendingMove;
 };
 GtkInput& Input();
 
@@ -63,6 +70,7 @@ public:
     void Wake() override;
     Rect ScreenRect() override;
     Rect WorkArea() override;
+    bool ManagesMaximised() override;
     Point CursorPosition() override;
     void MoveCursor(Point p) override;
     void ShowCursorShape(int cursorId) override;

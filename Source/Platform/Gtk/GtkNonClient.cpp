@@ -138,14 +138,19 @@ int GtkBackend::MenuBarHeight(WindowRecord* w) {
     return height;
 }
 
-void GtkBackend::LimitsNative(WindowRecord* w) {
+void GtkBackend::LimitsNative(WindowRecord* w) { SetGeometryHints(w); }
+
+// The size limits, and the position as the program's own: a window manager keeps a window where the
+// program puts it, each time it is shown, instead of placing it by its own rules.
+void SetGeometryHints(WindowRecord* w) {
     GtkNative* n = NativeOf(w);
     if (!n || !n->top)
         return;
     GdkGeometry geometry{};
     geometry.min_width = std::max(1, w->minTrack.width);
     geometry.min_height = std::max(1, w->minTrack.height);
-    gtk_window_set_geometry_hints(GTK_WINDOW(n->top), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(GTK_WINDOW(n->top), nullptr, &geometry,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_USER_POS));
 }
 
 } // namespace Tivor::WindowInternal

@@ -11,6 +11,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,31 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     return FALSE; // GTK draws the children next
 }
 
+// The caption press that is waiting for the pointer to move becomes the window manager's move.
+void StartPendingMove(const GdkEventMotion& motion) {
+    GtkInput::PendingMove& move = Input().pendingMove;
+    if (move.top == nullptr)
+        return;
+    if (!(motion.state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK))) {
+        move.top = nullptr;
+        return;
+    }
+    int threshold = 8;
+    g_object_get(gtk_widget_get_settings(move.top), "gtk-dnd-drag-threshold", &threshold, nullptr);
+    if (std::abs(int(motion.x_root) - move.x) < threshold && std::abs(int(motion.y_root) - move.y) < threshold)
+        return;
+    GtkWidget* top = move.top;
+    move.top = nullptr;
+    gtk_window_begin_move_drag(GTK_WINDOW(top), move.button, move.x, move.y, move.time);
+}
+
 // Buttons, motion, wheel and leaving: the pointer's events as pointer input. True when handled.
 gboolean PointerEvent(HWND hwnd, GdkEvent* event) {
     switch (event->type) {
     case GDK_BUTTON_PRESS:
     case GDK_BUTTON_RELEASE: {
         bool press = event->type == GDK_BUTTON_PRESS;
+        Input().pendingMove.top = nullptr;
         Pointer kind;
         if (event->button.button == 1)
             kind = press ? Pointer::LeftDown : Pointer::LeftUp;
@@ -63,6 +83,7 @@ gboolean PointerEvent(HWND hwnd, GdkEvent* event) {
         return TRUE; // double clicks are found from the presses themselves
     case GDK_MOTION_NOTIFY:
         Input().pointerWindow = event->motion.window;
+        StartPendingMove(event->motion);
         PointerInput(hwnd, Pointer::Move, Point{int(event->motion.x_root), int(event->motion.y_root)}, 0,
                      gdk_event_copy(event));
         gdk_event_request_motions(&event->motion);
@@ -216,6 +237,17 @@ void Connect(GtkWidget* widget, WindowRecord* w) {
 
 } // namespace
 
+// Asks the window manager to activate the window (_NET_ACTIVE_WINDOW) with the time of the player's
+// last input, so that a manager that keeps windows from stealing the focus lets one that answers the
+// player through and refuses one that would interrupt later typing.
+void Activate(GtkWidget* top) {
+    GdkWindow* window = gtk_widget_get_window(top);
+    guint32 time = window != nullptr && GDK_IS_X11_WINDOW(window)
+                       ? gdk_x11_display_get_user_time(gdk_window_get_display(window))
+                       : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(GTK_WINDOW(top), time != 0 ? time : GDK_CURRENT_TIME);
+}
+
 GtkWidget* GtkContainerOf(HWND window) {
     WindowRecord* w = Check(window);
     GtkNative* n = NativeOf(w);
@@ -329,12 +361,16 @@ void GtkBackend::MakeTopLevel(WindowRecord* w) {
     gtk_window_set_resizable(GTK_WINDOW(n->top), TRUE);
     gtk_window_set_title(GTK_WINDOW(n->top), Utf8(w->text).c_str());
     gtk_window_set_gravity(GTK_WINDOW(n->top), GDK_GRAVITY_STATIC);
+    // A child's size request (its place in the parent) would become the top-level window's
+    // minimum size, which a window manager enforces.
+    gtk_widget_set_size_request(n->area, -1, -1);
     gtk_container_add(GTK_CONTAINER(n->top), n->area);
     gtk_widget_show(n->area);
     Connect(n->top, w);
     g_signal_connect(n->top, "realize", G_CALLBACK(OnTopRealized), w);
     g_object_set_data(G_OBJECT(n->top), "tivor-window", w);
     StyleNative(w);
+    SetGeometryHints(w);
     gtk_window_move(GTK_WINDOW(n->top), w->rect.left, w->rect.top);
     gtk_window_set_default_size(GTK_WINDOW(n->top), std::max(1, w->rect.Width()), std::max(1, w->rect.Height()));
     gtk_window_resize(GTK_WINDOW(n->top), std::max(1, w->rect.Width()), std::max(1, w->rect.Height()));
@@ -346,6 +382,8 @@ void GtkBackend::DestroyNative(WindowRecord* w) {
     GtkNative* n = NativeOf(w);
     if (!n)
         return;
+    if (n->top && Input().pendingMove.top == n->top)
+        Input().pendingMove.top = nullptr;
     if (n->top)
         gtk_widget_destroy(n->top);
     else if (n->area)
@@ -371,7 +409,7 @@ void GtkBackend::ShowNative(WindowRecord* w, bool visible, bool activate) {
     if (w->minimized)
         gtk_window_iconify(GTK_WINDOW(n->top));
     else if (activate)
-        gtk_window_present(GTK_WINDOW(n->top));
+        Activate(n->top);
 }
 
 void GtkBackend::PlaceNative(WindowRecord* w) {
@@ -406,8 +444,10 @@ void GtkBackend::StateNative(WindowRecord* w) {
         gtk_window_maximize(GTK_WINDOW(n->top));
     else
         gtk_window_unmaximize(GTK_WINDOW(n->top));
-    if (!w->minimized)
-        PlaceNative(w); // without a window manager nobody else places it
+    // Without a window manager nobody else places it; with one, the manager gives a maximised
+    // window its geometry, and a request of ours would fight it.
+    if (!w->minimized && !(w->maximized && ManagesMaximised()))
+        PlaceNative(w);
 }
 
 void GtkBackend::RaiseNative(WindowRecord* w) {
@@ -522,7 +562,7 @@ void GtkBackend::FocusNative(WindowRecord* w) {
 void GtkBackend::ForegroundNative(WindowRecord* w) {
     GtkNative* n = NativeOf(w);
     if (n && n->top && gtk_widget_get_visible(n->top))
-        gtk_window_present(GTK_WINDOW(n->top));
+        Activate(n->top);
 }
 
 void GtkBackend::FlashNative(WindowRecord* w, bool on) {
@@ -598,7 +638,10 @@ void GtkBackend::BeginMoveDrag(WindowRecord* w, const Message& message) {
     if (!n || !n->top)
         return;
     GdkEvent* e = static_cast<GdkEvent*>(message.native);
-    if (e && e->type == GDK_BUTTON_PRESS)
+    if (e && e->type == GDK_BUTTON_PRESS && ManagesMaximised())
+        Input().pendingMove = GtkInput::PendingMove{n->top, int(e->button.button), int(e->button.x_root),
+                                                    int(e->button.y_root), e->button.time};
+    else if (e && e->type == GDK_BUTTON_PRESS)
         gtk_window_begin_move_drag(GTK_WINDOW(n->top), int(e->button.button), int(e->button.x_root),
                                    int(e->button.y_root), e->button.time);
     else {

@@ -38,6 +38,9 @@ GtkWidget* NewTopLevelArea();
 // The menu bar spans the band above the client area.
 void PlaceMenuBar(WindowRecord* window);
 
+// The size limits and the program's own position as hints to the window manager.
+void SetGeometryHints(WindowRecord* window);
+
 // The program's icon resource as a picture (a plain mark when the program carries none).
 GdkPixbuf* ProgramIcon(int resource);
 

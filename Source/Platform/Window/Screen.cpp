@@ -41,6 +41,11 @@ bool GetWorkArea(Rect& rect) {
 
 bool GetMonitorWorkArea(HWND window, Rect& rect) { return GetWorkArea(rect); }
 
+bool WindowManagerMaximises() {
+    Backend* b = ActiveBackend();
+    return b && b->ManagesMaximised();
+}
+
 bool GetCursorPos(Point& point) {
     Backend* b = ActiveBackend();
     if (!b)

@@ -170,6 +170,9 @@ _qword GetNativeWindowId(HWND window);
 int GetSystemMetrics(int index);
 bool GetWorkArea(Rect& rect);
 bool GetMonitorWorkArea(HWND window, Rect& rect);
+// True when a window manager maximises top-level windows itself (it then decides their geometry,
+// and a maximised window has no frame beyond the work area).
+bool WindowManagerMaximises();
 bool GetCursorPos(Point& point);
 bool SetCursorPos(int x, int y);
 // Shows a stock cursor (IDC_*) over the window under the pointer.

@@ -123,6 +123,8 @@ void NativeState(HWND window, bool minimized, bool maximized) {
     WindowRecord* w = Check(window);
     if (!w || (w->minimized == minimized && w->maximized == maximized))
         return;
+    if (maximized && !w->maximized && !w->minimized)
+        w->restoreRect = w->rect; // maximised by the window manager: restoring comes back here
     w->minimized = minimized;
     w->maximized = maximized;
     SendMessage(w, WM_SIZE, minimized ? SIZE_MINIMIZED : (maximized ? SIZE_MAXIMIZED : SIZE_RESTORED),

@@ -140,6 +140,8 @@ public:
 
     virtual Rect ScreenRect() = 0;
     virtual Rect WorkArea() = 0;
+    // A window manager maximises windows (and gives their geometry) on the program's request.
+    virtual bool ManagesMaximised() { return false; }
     virtual Point CursorPosition() = 0;
     virtual void MoveCursor(Point p) = 0;
     virtual void ShowCursorShape(int cursorId) = 0;

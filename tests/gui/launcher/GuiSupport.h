@@ -6,6 +6,9 @@
 
 #include <gtk/gtk.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 
 namespace TivorTest {
@@ -150,6 +153,41 @@ inline double WaitForPicture(GdkPixbuf* picture, int left, int top, GdkPixbuf*& 
     }
     return match;
 }
+
+// openbox on the test's X server for as long as the object lives, as a player's desktop has a
+// window manager (it maximises through EWMH, and keeps a window where its client puts it).
+struct WindowManager {
+    pid_t pid = -1;
+    WindowManager() {
+        pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // True once the manager has taken the screen.
+    bool Running() {
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
+            if (Output("xprop -root _NET_SUPPORTED 2>/dev/null").find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos)
+                return true;
+            usleep(100000);
+        }
+        return false;
+    }
+};
 
 inline Child LaunchOnTheDisplay(const fs::path& program, const Sandbox& box) {
     const char* display = std::getenv("DISPLAY");

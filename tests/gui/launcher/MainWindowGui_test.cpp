@@ -1,7 +1,11 @@
 // The real program's main window under an X server: the painted title bar of the embedded skin,
 // the window manager's drags from the caption band and from an edge, the close button asking the
-// exit question, and the classic menu bar of a script without title images.
+// exit question, the classic menu bar of a script without title images, and maximising under a
+// window manager.
 #include "gui/launcher/GuiSupport.h"
+
+// After the test framework: Xlib's macros would rename its identifiers.
+#include <X11/Xlib.h>
 
 using namespace Tivor;
 using namespace TivorTest;
@@ -96,7 +100,7 @@ TEST(MainWindowGui, TheTitleBarIsPaintedDragsMoveAndResizeAndCloseAsks) {
     Drag(main.x + 600, main.y + 15, main.x + 500, main.y - 85);
     EXPECT_TRUE(WaitForGeometry(main, [&](const ScreenBox& b) { return b.x == startX - 100 && b.y == startY - 100; }))
         << main.x << ", " << main.y;
-    shot = Screen();
+    shot = TivorTest::Screen();
     SaveScreenshot(shot, "main-window-gtk-resized.png");
     g_object_unref(shot);
 
@@ -104,7 +108,7 @@ TEST(MainWindowGui, TheTitleBarIsPaintedDragsMoveAndResizeAndCloseAsks) {
     ClickAt(main.x + main.width - 2 - 2 - 22, main.y + 12);
     ScreenBox question;
     ASSERT_TRUE(WaitForQuestion(question, true)) << ReadText(child.errors);
-    shot = Screen();
+    shot = TivorTest::Screen();
     SaveScreenshot(shot, "main-window-gtk-exit-question.png");
     g_object_unref(shot);
     ClickAt(question.x + question.width / 4, question.y + question.height - 12);
@@ -112,6 +116,60 @@ TEST(MainWindowGui, TheTitleBarIsPaintedDragsMoveAndResizeAndCloseAsks) {
     if (code < 0)
         child.Stop();
     EXPECT_EQ(code, 0) << ReadText(child.errors);
+}
+
+// Under a window manager a double click on the title band maximises through the manager: the window
+// covers the work area with its title images at the top edge (no frame lies off the screen), and
+// the launcher takes that geometry as final: no request of its own follows, so the window stays
+// still instead of bouncing between the manager's geometry and a placement of its own.
+TEST(MainWindowGui, UnderAWindowManagerTheMaximisedWindowStaysOnTheWorkArea) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    WindowManager manager;
+    ASSERT_TRUE(manager.Running()) << "openbox did not start (scripts/install-deps installs it)";
+    std::string script = TitleBarScript();
+    ASSERT_FALSE(script.empty()) << "TIVOR_RESOURCES";
+    Sandbox box;
+    Prepare(box, script);
+    Child child = LaunchOnTheDisplay(DevProgram(), box);
+    ScreenBox main;
+    ASSERT_TRUE(WaitForMainWindow(main)) << ReadText(child.errors);
+    std::string id = Output("xdotool search --onlyvisible --name '^Tivor Online$' | head -1");
+    ASSERT_FALSE(id.empty());
+
+    std::string doubleClick = "xdotool mousemove " + std::to_string(main.x + 700) + " " + std::to_string(main.y + 6) +
+                              " click --repeat 2 --delay 120 1";
+    ASSERT_EQ(std::system(doubleClick.c_str()), 0);
+    GdkRectangle work;
+    gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &work);
+    EXPECT_TRUE(WaitForGeometry(main, [&](const ScreenBox& b) {
+        return b.x == work.x && b.y == work.y && b.width == work.width && b.height == work.height;
+    })) << main.x << ", " << main.y << ", " << main.width << " x " << main.height;
+    GdkPixbuf* middle = SkinPicture("bg_top_m.png");
+    ASSERT_NE(middle, nullptr);
+    GdkPixbuf* shot = nullptr;
+    EXPECT_GE(WaitForPicture(middle, work.x + 320, work.y, shot), 0.9);
+    SaveScreenshot(shot, "main-window-gtk-maximised-openbox.png");
+    g_object_unref(shot);
+    g_object_unref(middle);
+
+    // Every geometry change the X server reports for the window in the next two seconds.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ::Window window = std::strtoul(id.c_str(), nullptr, 10);
+    XSelectInput(display, window, StructureNotifyMask);
+    XSync(display, False);
+    int configures = 0;
+    for (int i = 0; i < 200; ++i) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            configures += event.type == ConfigureNotify ? 1 : 0;
+        }
+        usleep(10000);
+    }
+    XCloseDisplay(display);
+    EXPECT_LE(configures, 2) << "the window keeps changing: the launcher answers the manager's geometry";
+    child.Stop();
 }
 
 TEST(MainWindowGui, TheClassicMenuBarShowsAndItsItemsReachTheLauncher) {
@@ -131,7 +189,7 @@ L:startGame("http://127.0.0.1:1/")
     ScreenBox main;
     ASSERT_TRUE(WaitForMainWindow(main)) << ReadText(child.errors);
     usleep(500000);
-    GdkPixbuf* shot = Screen();
+    GdkPixbuf* shot = TivorTest::Screen();
     SaveScreenshot(shot, "main-window-gtk-classic-menu.png");
     // The captions show in the bar's first rows; the client area below is white.
     auto dark = [&](int left, int right, int top, int bottom) {

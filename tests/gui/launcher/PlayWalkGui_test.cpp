@@ -1,7 +1,9 @@
 // The whole path a player takes, with the real launcher (its embedded launcher.lua), WebKitGTK, the
 // stand-in operator and the demo game module on this X server: tivor-walk logs in, picks a server,
 // plays, opens the VIP page and refreshes from the title bar, leaves the game for the server list with
-// the close button, declines the exit question once and then accepts it.
+// the close button, declines the exit question once and then accepts it. It does so on the bare X
+// server and under two real window managers (openbox, and xfwm4 with its compositor), as players
+// have them; the walk fails when a page or the game scene is not drawn on the screen.
 // This test checks what the walk leaves behind, so the run command's walk and the test are one.
 #include <gtest/gtest.h>
 
@@ -25,12 +27,16 @@ std::string ReadAll(const fs::path& path) {
 
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
-TEST(PlayWalk, LoginServerGameTitleBarAndLeaving) {
+class PlayWalk : public testing::TestWithParam<const char*> {};
+
+TEST_P(PlayWalk, LoginServerGameTitleBarAndLeaving) {
     const char* build = std::getenv("TIVOR_BUILD_DIR");
     ASSERT_NE(build, nullptr);
-    fs::path out = fs::path(build) / "walk-test";
+    std::string desktop = GetParam();
+    fs::path out = fs::path(build) / ("walk-test-" + desktop);
     fs::remove_all(out);
-    std::string command = std::string(build) + "/tivor-walk --build " + build + " --out " + out.string();
+    std::string command =
+        std::string(build) + "/tivor-walk --build " + build + " --out " + out.string() + " --wm " + desktop;
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "see " << out;
@@ -63,6 +69,10 @@ TEST(PlayWalk, LoginServerGameTitleBarAndLeaving) {
     EXPECT_TRUE(Has(log, "[MC] Switching to frame url "));
     EXPECT_TRUE(Has(log, "[MC] Show frame window return, 0, 0"));
     EXPECT_FALSE(Has(log, "Not available in this build"));
+    EXPECT_FALSE(Has(log, "CRITICAL")) << "see " << out / "launcher.log";
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PlayWalk, testing::Values("none", "openbox", "xfwm4"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
