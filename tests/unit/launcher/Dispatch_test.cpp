@@ -14,7 +14,7 @@
 #include "launcher/windows/FrameWindow.h"
 #include "launcher/windows/TrayIcon.h"
 #include "unit/launcher/LauncherTestSupport.h"
-#include "unit/net/support/HallLibrary.h"
+#include "support/HallLibrary.h"
 
 #include <algorithm>
 

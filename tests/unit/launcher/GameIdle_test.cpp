@@ -9,7 +9,7 @@
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
 #include "unit/launcher/MainWindowSupport.h"
-#include "unit/net/support/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 #include "unit/window/SkinPictures.h"
 
 #include <string>

@@ -7,7 +7,7 @@
 #include "launcher/app/PluginCheck.h"
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
-#include "unit/net/support/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 using namespace Tivor;
 using namespace TivorTest;

@@ -3,7 +3,7 @@
 // "new launcher" there is a small shell program that records how it was started), and the real
 // program replacing itself, including kills in the middle of the copy.
 #include "unit/launcher/LauncherTestSupport.h"
-#include "unit/net/support/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include "Common/Digest.h"
 #include "Platform/File.h"

@@ -13,7 +13,7 @@
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
 #include "unit/launcher/MainWindowSupport.h"
-#include "unit/net/support/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include <algorithm>
 #include <string>
