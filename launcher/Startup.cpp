@@ -34,6 +34,7 @@
 #include "launcher/windows/MessageLoop.h"
 #include "launcher/windows/TrayIcon.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace Tivor {
@@ -397,6 +398,10 @@ void ResetLauncher() {
 }
 
 int RunLauncher(int argc, char** argv) {
+    if (!InitializeWindowing()) {
+        std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "tivor-launcher", WindowingFailure().c_str());
+        return 1;
+    }
     std::string line = JoinCommandLine(argc, argv);
     StartupResult result = StartLauncher(line.c_str());
     if (result == StartupResult::Aborted)

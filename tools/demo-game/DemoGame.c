@@ -278,6 +278,7 @@ EXPORT intptr_t _TivorMessage(uintptr_t window, unsigned message, uintptr_t wPar
         return 0;
     case MSG_LOSTFOCUS:
         ++game.lostFocus;
+        Record("focus lost %u", game.lostFocus);
         return 0;
     case MSG_KEYDOWN:
         game.lastKey = (unsigned)wParam;

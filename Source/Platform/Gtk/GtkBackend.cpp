@@ -53,6 +53,9 @@ GtkInput& Input() {
 
 bool GtkBackend::Start() {
     gdk_set_allowed_backends("x11");
+    // The browser's own processes start from this environment: on a Wayland desktop they too must
+    // speak X11 (XWayland), where our windows are.
+    g_setenv("GDK_BACKEND", "x11", TRUE);
     if (!gtk_init_check(nullptr, nullptr))
         return false;
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))

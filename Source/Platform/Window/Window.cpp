@@ -116,8 +116,10 @@ bool InitializeWindowing(WindowBackend wanted) {
         else if (env && std::strcmp(env, "gtk") == 0)
             wanted = WindowBackend::Gtk;
         else {
+            // A desktop session (X11, or Wayland with XWayland) means windows for the player.
             const char* display = std::getenv("DISPLAY");
-            wanted = (display && *display) ? WindowBackend::Gtk : WindowBackend::Headless;
+            const char* wayland = std::getenv("WAYLAND_DISPLAY");
+            wanted = (display && *display) || (wayland && *wayland) ? WindowBackend::Gtk : WindowBackend::Headless;
         }
     }
     if (wanted == WindowBackend::Gtk) {
@@ -126,8 +128,14 @@ bool InitializeWindowing(WindowBackend wanted) {
             delete g.backend;
             g.backend = nullptr;
         }
-        if (!g.backend)
-            LogError(u"[MC] No display for the window layer, using the headless backend");
+        if (!g.backend) {
+            // Running on without windows would leave the player nothing to see.
+            const char* display = std::getenv("DISPLAY");
+            g.failure = display && *display ? "cannot open the X display " + std::string(display)
+                                            : std::string("no X server: DISPLAY is not set (on a Wayland desktop "
+                                                          "the launcher runs through XWayland)");
+            return false;
+        }
     }
     if (!g.backend) {
         g.backend = MakeHeadlessBackend();
@@ -141,6 +149,8 @@ bool InitializeWindowing(WindowBackend wanted) {
     InstallSystemDialogs(g.backend->Kind() == WindowBackend::Gtk);
     return true;
 }
+
+std::string WindowingFailure() { return Table().failure; }
 
 WindowBackend CurrentWindowBackend() {
     Backend* b = Table().started ? Table().backend : nullptr;

@@ -9,6 +9,8 @@
 #include "Platform/Window/Types.h"
 #include "Platform/SystemInfo.h"
 
+#include <string>
+
 namespace Tivor {
 
 using WindowProc = LRESULT (*)(HWND window, _dword message, WPARAM wParam, LPARAM lParam);
@@ -17,9 +19,12 @@ using WindowProc = LRESULT (*)(HWND window, _dword message, WPARAM wParam, LPARA
 
 enum class WindowBackend { None, Headless, Gtk };
 
-// Chooses the backend: TIVOR_PLATFORM=gtk|headless, else gtk when DISPLAY is set (and opens),
-// else headless. Called implicitly by the first window call; false when nothing can run.
+// Chooses the backend: TIVOR_PLATFORM=gtk|headless, else gtk in a desktop session (DISPLAY or
+// WAYLAND_DISPLAY set), else headless. Called implicitly by the first window call; false when
+// nothing can run, also when gtk was chosen and no X server can be reached.
 bool InitializeWindowing(WindowBackend wanted = WindowBackend::None);
+// One line saying why InitializeWindowing failed (empty when it did not).
+std::string WindowingFailure();
 WindowBackend CurrentWindowBackend();
 // Destroys every window and forgets classes, timers, hot keys and queued messages.
 void ShutdownWindowing();

@@ -5,6 +5,7 @@
 #include "Platform/Window/WindowRecord.h"
 
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace Tivor::WindowInternal {
 struct WindowTable {
     Backend* backend = nullptr;
     bool started = false;
+    std::string failure; // why no backend could start
     std::vector<ClassRecord*> classes;
     std::vector<HWND> topLevels; // bottom to top
     std::unordered_set<WindowRecord*> live;

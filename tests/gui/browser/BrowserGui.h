@@ -25,6 +25,7 @@ struct Seen {
     std::u16string text;    // page calls: the whole text
     std::string location;   // browser events: the host's location at that moment
     bool complete = false;  // ... and whether its document was complete
+    int depth = 0;          // main-loop dispatch depth at delivery: 0 outside any dispatch
 };
 
 inline std::vector<Seen>& Record() {
@@ -46,7 +47,7 @@ inline bool IsBrowserMessage(Tivor::_dword m) {
 inline Tivor::LRESULT RecordingProc(Tivor::HWND w, Tivor::_dword m, Tivor::WPARAM wp, Tivor::LPARAM lp) {
     using namespace Tivor;
     if (IsBrowserMessage(m)) {
-        Seen s{w, m, lp, {}, {}, false};
+        Seen s{w, m, lp, {}, {}, false, int(g_main_depth())};
         if ((m == WM_PAGE_GSNAME || m == WM_PAGE_CONSOLE) && wp != 0)
             s.text.assign(reinterpret_cast<const char16_t*>(wp), PageTextLength(wp));
         if (m >= WM_BEFORE_NAVIGATE && CurrentHost() != nullptr) {

@@ -389,6 +389,21 @@ TEST_F(WebKitHost, CollectsTheFirstFiveFramesOfAFrameset) {
 TEST_F(WebKitHost, CollectsFramesOfOtherOrigins) {
     ASSERT_TRUE(windows->Load(server->Url("/frames/cross.html")));
     PumpFor(800);
+    // Browser events that come while the host waits for the frames' answers.
+    struct During {
+        HWND page;
+        size_t seenInside = 0;
+        bool ran = false;
+    } during{windows->page};
+    Record().clear();
+    g_idle_add(+[](gpointer data) -> gboolean {
+        During* d = static_cast<During*>(data);
+        WebKitDelivery::Event(d->page, WM_BEFORE_NAVIGATE);
+        WebKitDelivery::PageCall(d->page, 3, u"during", 6);
+        d->seenInside = Record().size();
+        d->ran = true;
+        return G_SOURCE_REMOVE;
+    }, &during);
     Array<NameValue> pairs = windows->host->CollectNameValues(u"PARAM");
     ASSERT_EQ(pairs.Number(), 3u);
     EXPECT_EQ(StringToAnsi(pairs[0].name), "crossTop");
@@ -397,8 +412,15 @@ TEST_F(WebKitHost, CollectsFramesOfOtherOrigins) {
     EXPECT_EQ(StringToAnsi(pairs[1].value), "localhost");
     EXPECT_EQ(StringToAnsi(pairs[2].name), "frame9");
     EXPECT_EQ(StringToAnsi(pairs[2].value), "v9");
-    // Browser events that came while the host waited reached the window afterwards, in order.
-    EXPECT_TRUE(windows->host->CollectNameValues(u"nothing").Number() == 0);
+    // They reached the window after the wait, outside any dispatch, in order.
+    ASSERT_TRUE(during.ran) << "the collection waited without running the main context";
+    EXPECT_EQ(during.seenInside, 0u);
+    ASSERT_EQ(Record().size(), 2u);
+    EXPECT_EQ(Record()[0].message, WM_BEFORE_NAVIGATE);
+    EXPECT_EQ(Record()[1].message, WM_PAGE_CONSOLE);
+    EXPECT_EQ(Record()[1].text, u"during");
+    for (const Seen& s : Record())
+        EXPECT_EQ(s.depth, 0) << s.message;
 }
 
 TEST_F(WebKitHost, LocationIsCutAndNavigateAnswers) {
@@ -415,10 +437,15 @@ TEST_F(WebKitHost, LocationIsCutAndNavigateAnswers) {
     ASSERT_TRUE(PumpUntil([&] { return StringToAnsi(windows->host->LocationUrl()) == next; }));
 }
 
-TEST_F(WebKitHost, ViewFollowsResizeAndOptionsKeepTheirLetters) {
+TEST_F(WebKitHost, TheViewFollowsResizeAndTheHostGoesWithIt) {
+    EXPECT_EQ(CreateBrowserHost(nullptr), nullptr);
     HWND view = windows->host->View();
     ASSERT_TRUE(IsWindow(view));
     EXPECT_EQ(GetParent(view), windows->page);
+    EXPECT_EQ(GetClassName(view), String(cBrowserViewClass));
+    // Page calls go to the top-level window the page sits in.
+    EXPECT_EQ(PageCallTarget(windows->page), windows->frame);
+    EXPECT_EQ(PageCallTarget(windows->frame), windows->frame);
     Rect r;
     GetClientRect(view, r);
     EXPECT_EQ(r.Width(), 800);
@@ -427,20 +454,21 @@ TEST_F(WebKitHost, ViewFollowsResizeAndOptionsKeepTheirLetters) {
     GetClientRect(view, r);
     EXPECT_EQ(r.Width(), 500);
     EXPECT_EQ(r.Height(), 300);
+    // WebKitGTK runs no plug-ins: that letter is only kept for the launcher to read back.
+    windows->host->SetOption(u'a', false);
+    EXPECT_FALSE(windows->host->Options().plugIns);
 
-    struct Case {
-        char16_t letter;
-        bool BrowserOptions::*field;
-    } cases[] = {{u's', &BrowserOptions::scrollBars}, {u'a', &BrowserOptions::plugIns},
-                 {u'm', &BrowserOptions::messageBoxes}, {u'c', &BrowserOptions::contextMenu}};
-    for (const Case& c : cases) {
-        EXPECT_TRUE(windows->host->Options().*c.field);
-        windows->host->SetOption(c.letter, false);
-        EXPECT_FALSE(windows->host->Options().*c.field) << char(c.letter);
-    }
-    windows->host->SetOption(u'x', true);
-    windows->host->SetOption(u'S', true); // letters are exact
-    EXPECT_FALSE(windows->host->Options().scrollBars);
+    // A refresh loads the same document again.
+    std::string intro = server->Url("/intro.html");
+    ASSERT_TRUE(windows->Load(intro));
+    Record().clear();
+    windows->host->Refresh();
+    ASSERT_TRUE(PumpUntil([] { return FirstOf(WM_DOCUMENT_COMPLETE) != nullptr; }));
+    EXPECT_EQ(Events(), Sequence({WM_BEFORE_NAVIGATE, WM_NAVIGATE_COMPLETE, WM_SCRIPT_START, WM_DOCUMENT_COMPLETE}));
+    EXPECT_EQ(StringToAnsi(windows->host->LocationUrl()), intro);
+    // Without its view there is no browser to navigate.
+    DestroyWindow(view);
+    EXPECT_EQ(windows->host->Navigate(u"http://127.0.0.1/"), cNavigateNoBrowser);
 }
 
 namespace {
@@ -499,6 +527,8 @@ TEST_F(WebKitHost, ScrollBarsGoWithTheirOption) {
     ASSERT_TRUE(PumpUntil([] { return !ConsoleTexts().empty(); }));
     std::string shown = ConsoleTexts().front();
     windows->host->SetOption(u's', false);
+    windows->host->SetOption(u'S', true); // letters are exact
+    windows->host->SetOption(u'x', true);
     ASSERT_TRUE(windows->Load(server->Url("/lab/tall.html")));
     ASSERT_TRUE(PumpUntil([] { return !ConsoleTexts().empty(); }));
     // GTK's overlay scroll bars take no room, so the page's own view of them tells: none when off.

@@ -134,6 +134,8 @@ LRESULT Recording(HWND w, _dword m, WPARAM wp, LPARAM lp) {
     return DefWindowProc(w, m, wp, lp);
 }
 
+// The headless backend's own host, which the launcher's unit tests drive in place of a browser. What
+// the launcher asks of the host the player gets is checked on the WebKit host in the gui tests.
 class HeadlessHost : public ::testing::Test {
 protected:
     void SetUp() override {

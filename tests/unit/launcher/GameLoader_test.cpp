@@ -6,6 +6,11 @@
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/Stages.h"
 #include "launcher/Startup.h"
+#include "launcher/app/Settings.h"
+#include "launcher/windows/MainWindow.h"
+#include "launcher/update/DownloadSlot.h"
+#include "Common/Compression.h"
+#include "unit/window/SkinPictures.h"
 
 #include <csignal>
 #include "unit/launcher/LoaderTestSupport.h"
@@ -124,7 +129,26 @@ TEST_F(GameParameters, AllParametersEndThePageStage) {
     page.Add(u"param1", u"serverid=2");
     page.Add(u"Param2", u"ignored=1");
     page.Add(u"param3", u"cdnip=127.0.0.2:9|127.0.0.3:9");
-    ReadGameParameters(loader, &page, IsFrameAddress);
+    // The page's services: the server information when its address is set, else the installer.
+    struct Case {
+        const char16_t* infoServer;
+        _int purpose;
+        const char* line;
+    } cases[] = {{u"http://127.0.0.1:9/info", cPurposeServerInfo, "[MC] Start download server info from http://127.0.0.1:9/info"},
+                 {u"", cPurposePlugin, "[MC] Start download plugin from http://127.0.0.1:9/setup"}};
+    launcher.pluginURL = u"http://127.0.0.1:9/setup";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        endTransfer(serverSlot);
+        serverSlot.purpose = cPurposeNone;
+        ResetLoaderState();
+        stage.gameStage = 1;
+        launcher.infoServer.urlTemplate = c.infoServer;
+        ReadGameParameters(loader, &page, IsFrameAddress);
+        EXPECT_EQ(serverSlot.purpose, c.purpose);
+        EXPECT_TRUE(HasLine(c.line));
+    }
+    endTransfer(serverSlot);
     EXPECT_EQ(stage.gameStage, 2);
     EXPECT_TRUE(QuitQueued());
     EXPECT_TRUE(HasLine("[MC] Use remote loader: "));
@@ -377,19 +401,35 @@ TEST_F(GameModules, TheDemoModuleLoadsRendersAndUnloadsCleanly) {
     EXPECT_EQ(loader.loaderProgress, 0.0f);
 }
 
-TEST_F(GameModules, WithoutFocusTheStepSleepsAndTellsTheGame) {
+TEST_F(GameModules, WithoutFocusEveryStepSleepsAndTellsTheGame) {
     UseLocalModule(Plain());
     startLoaderOnWindow(mWindow);
     ASSERT_TRUE(isGameModuleLoaded());
     SetFocus(nullptr);
+    auto told = [this] {
+        int n = 0;
+        for (const std::string& line : Calls())
+            n += line.rfind("focus lost", 0) == 0;
+        return n;
+    };
     gameFrameStep();
-    ASSERT_EQ(TestSleeps().size(), 1u);
-    EXPECT_EQ(TestSleeps()[0], 10u);
     EXPECT_TRUE(loader.rendering);
-    loader.rendering = true;
-    TestClockValue() += 20;
+    EXPECT_EQ(told(), 0) << "not before the first frame";
+    for (int i = 0; i < 2; ++i) {
+        TestClockValue() += 20;
+        gameFrameStep();
+    }
+    EXPECT_EQ(told(), 2);
+    // Minimised, the step gives more time back.
+    ShowWindow(mWindow, SW_MINIMIZE);
     gameFrameStep();
-    EXPECT_EQ(TestSleeps().size(), 2u);
+    EXPECT_EQ(told(), 3);
+    EXPECT_EQ(TestSleeps(), (std::vector<_dword>{10, 10, 10, 100}));
+    ShowWindow(mWindow, SW_RESTORE);
+    SetFocus(mWindow);
+    gameFrameStep();
+    EXPECT_EQ(told(), 3);
+    EXPECT_EQ(TestSleeps().size(), 4u);
 }
 
 TEST_F(GameModules, BeforeTheFirstFrameTheLoadingScreenIsPainted) {
@@ -512,6 +552,94 @@ TEST_F(GameModules, ACloseRequestFromOutsideEndsTheGameWithDelete) {
     EXPECT_TRUE(Called("delete"));
     EXPECT_EQ(LoaderVariable(), "00000000");
     StopWatchingCloseRequests();
+}
+
+// ---- the loader the script carries ----
+
+// The demo module, compressed as the build embeds a loader, under the resource name "game.lod".
+void RegisterCarriedLoader() {
+    static PictureResources resources;
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    std::string plain = ReadText(GameModuleDir() / "plain" / "tivor3d.lod");
+    ByteBuffer packed;
+    packed.Append(plain.data(), _dword(plain.size()));
+    ASSERT_TRUE(Compress(packed));
+    resources.Add(u"game.lod", std::vector<uint8_t>(packed.Data(), packed.Data() + packed.Size()));
+    resources.Register();
+}
+
+class CarriedLoader : public GameModules {
+protected:
+    void SetUp() override {
+        GameModules::SetUp();
+        RegisterCarriedLoader();
+        ASSERT_EQ(Start("_launcher.title = 'Game'\n_launcher.appName = 'Game'\n"), StartupResult::Run);
+    }
+    fs::path Folder() const { return fs::path(Narrow(dataFolder())); }
+};
+
+TEST_F(CarriedLoader, SetLoaderWritesItUnpackedOnceUnlessForced) {
+    std::string plain = ReadText(Plain());
+    struct Case {
+        const char* call;
+        bool currentPath, existing;
+        std::string target; // relative to the data folder; empty: loaderPath stays empty
+        bool rewritten;
+    } cases[] = {
+        {"setLoader('game.lod', false)", false, false, "game.lod", true},
+        {"setLoader('game.lod', false)", false, true, "", false},
+        {"setLoader('game.lod', true)", false, true, "game.lod", true},
+        {"setLoader('game.lod', false)", true, false, "data/game.lod", true},
+        {"setLoader('missing.lod', true)", false, false, "", false},
+        {"setLoader('', true)", false, false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        launcher.loaderPath = String();
+        launcher.useCurrentPath = c.currentPath;
+        fs::path written = Folder() / (c.currentPath ? "data/game.lod" : "game.lod");
+        fs::remove_all(Folder() / "data");
+        fs::remove(Folder() / "game.lod");
+        if (c.existing)
+            WriteText(written, "older");
+        Eval("_launcher:" + std::string(c.call));
+        EXPECT_EQ(Narrow(launcher.loaderPath), c.target.empty() ? "" : (Folder() / c.target).string());
+        std::string got = fs::exists(written) ? ReadText(written) : "(none)";
+        EXPECT_EQ(got == plain ? "(the loader)" : got, c.rewritten ? "(the loader)" : c.existing ? "older" : "(none)");
+    }
+    launcher.useCurrentPath = false;
+}
+
+TEST_F(CarriedLoader, StartLoaderRunsTheLoaderStageWithItsStrings) {
+    Eval("_launcher:startLoader('missing.lod')");
+    EXPECT_EQ(launcher.mcType, cMcLoader);
+    EXPECT_EQ(Narrow(launcher.loaderPath), (Folder() / "missing.lod").string()) << "set even without the resource";
+    Eval("_launcher:startLoader('game.lod', 'serverid=2', '', 'plain', 'after=no')");
+    std::string target = (Folder() / "game.lod").string();
+    EXPECT_EQ(Narrow(launcher.loaderPath), target);
+    EXPECT_EQ(ReadText(target), ReadText(Plain()));
+
+    runLoaderStage();
+    ASSERT_TRUE(TheMainWindow().Exists());
+    EXPECT_TRUE(TheMainWindow().window.IsVisible());
+    EXPECT_EQ(Narrow(loader.source.localPath), target);
+    EXPECT_TRUE(loader.source.address.IsEmpty());
+    EXPECT_TRUE(loader.source.digest.IsEmpty());
+    std::string cache = (mBox.home / "tivor" / "Game").string();
+    EXPECT_EQ(Narrow(loader.loaderFile), cache + "/tivor3d.lod");
+    EXPECT_EQ(fs::current_path().string(), cache);
+    ASSERT_EQ(loader.loaderArgs.Number(), 3u);
+    EXPECT_EQ(Narrow(loader.loaderArgs[1].name), "");
+    EXPECT_EQ(Narrow(loader.loaderArgs[1].value), "plain");
+
+    // The hand-over stops at the string without a name.
+    startLoaderOnWindow(mWindow);
+    ASSERT_TRUE(isGameModuleLoaded());
+    EXPECT_TRUE(Called("setup serverid=2"));
+    EXPECT_FALSE(Called("setup after"));
 }
 
 } // namespace

@@ -207,6 +207,14 @@ TEST_F(MainWindowTest, ItemsAreLaidOutFromTheirGroupsStart) {
     main.RedrawTitleBar();
     int im = CaptionWidth(u"IM", main);
     EXPECT_EQ(Item(main.rightItems, cKindIM)->Bounds().left, 747 - 4 - im - 16);
+
+    // On the screen (pop-ups hang under these): the left group first, then the right one.
+    Rect onScreen;
+    ASSERT_TRUE(main.ItemScreenRect(cKindGame, onScreen));
+    EXPECT_EQ(onScreen, (Rect{560 + 57, 240 + 23, 560 + 73, 240 + 39}));
+    ASSERT_TRUE(main.ItemScreenRect(7, onScreen));
+    EXPECT_EQ(onScreen, (Rect{560 + 747, 240 + 23, 560 + 763, 240 + 39}));
+    EXPECT_FALSE(main.ItemScreenRect(cKindBoss, onScreen)) << "no such item";
 }
 
 TEST_F(MainWindowTest, MaximiseAndRestoreShareTheirSlotAndTheWindowCoversTheWorkArea) {
@@ -296,13 +304,14 @@ TEST_F(MainWindowTest, TheRealCommandHandlerRunsTheSystemButtons) {
 TEST_F(MainWindowTest, DoubleClickInTheTitleBandMaximisesAndBelowDoesNothing) {
     Open(cCustom);
     MainWindow& main = TheMainWindow();
-    // Below the band: the client area.
-    int below = main.cachedTopInset + main.menuTop + 5;
+    // Below the band the painted frame is the side border: a non-client double click there.
+    int below = main.cachedTopInset + main.menuTop + 1;
     for (int i = 0; i < 2; ++i) {
-        Press(400, below);
-        Release(400, below);
+        Press(1, below);
+        Release(1, below);
     }
     EXPECT_FALSE(IsZoomed(Main()));
+    EXPECT_EQ(Frame(), (Rect{560, 240, 1360, 840})) << "nor resized";
     for (int i = 0; i < 2; ++i) {
         Press(300, 10);
         Release(300, 10);
@@ -425,19 +434,30 @@ TEST_F(MainWindowTest, AnUnconsumedCloseFreesTheMenusAndEndsTheLoop) {
     EXPECT_FALSE(IsWindow(Main()));
 }
 
-TEST_F(MainWindowTest, TheLogoShowsOnWhileThePageLoads) {
+TEST_F(MainWindowTest, TheLogoShowsOnlyWhileThePageLoads) {
     Open(std::string(cCustom) + "L:setBackgroundLogo('t-logo.png')\n");
     MainWindow& main = TheMainWindow();
-    main.loadingPage = true;
-    InvalidateRect(Main(), nullptr, true);
-    UpdateWindow(Main());
-    // Centred on the window's size, in client coordinates: (370, 285) to (430, 315).
-    Rect client;
-    GetClientRect(Main(), client);
     int inset = main.cachedTopInset;
-    EXPECT_EQ(Pixel(3 + 400, inset + 300), cLogo);
-    EXPECT_EQ(Pixel(3 + 369, inset + 300), 0xFFFFFFFFu);
-    EXPECT_EQ(Pixel(3 + 431, inset + 300), 0xFFFFFFFFu);
+    // Centred on the window's size, in client coordinates: (370, 285) to (430, 315).
+    for (bool loading : {false, true}) {
+        SCOPED_TRACE(loading);
+        main.loadingPage = loading;
+        InvalidateRect(Main(), nullptr, true);
+        UpdateWindow(Main());
+        EXPECT_EQ(Pixel(3 + 400, inset + 300), loading ? cLogo : 0xFFFFFFFFu);
+        EXPECT_EQ(Pixel(3 + 369, inset + 300), 0xFFFFFFFFu);
+        EXPECT_EQ(Pixel(3 + 431, inset + 300), 0xFFFFFFFFu);
+    }
+}
+
+TEST_F(MainWindowTest, ADeactivationLeavesTheBandUnpainted) {
+    Open(cCustom);
+    MainWindow& main = TheMainWindow();
+    main.SetBorderColour(0x00FF00); // shows at the next non-client paint
+    EXPECT_EQ(SendMessage(Main(), WM_NCACTIVATE, 0, 0), 1);
+    EXPECT_EQ(Pixel(0, 300), cBorder);
+    EXPECT_EQ(SendMessage(Main(), WM_NCACTIVATE, 1, 0), 0);
+    EXPECT_EQ(Pixel(0, 300), 0xFF00FF00u);
 }
 
 TEST_F(MainWindowTest, CreationFlagsChooseTheStyles) {

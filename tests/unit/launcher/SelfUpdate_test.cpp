@@ -205,8 +205,9 @@ TEST_F(SelfUpdate, OnlyAnExactThirtyTwoCharacterDigestIsTaken) {
     struct Case {
         std::string digest;
         bool failed;
-    } cases[] = {{own + "\n", true}, {own.substr(1), true}, {"", true}, {"/../../../../../../../../tmp/evil", true},
+    } cases[] = {{own + "\n", true}, {own.substr(1), true}, {"", true}, {"../../../../../../../../tmp/evil", true},
                  {own.substr(0, 31) + "g", true}, {own, false}};
+    ASSERT_EQ(cases[3].digest.size(), 32u) << "the path passes the length rule";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.digest);
         UpdateServer server(Published{"x", c.digest, false, "", false});

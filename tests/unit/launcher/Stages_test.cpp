@@ -227,3 +227,37 @@ TEST_F(StagesTest, AfterAPassTheStartPageGoesBackOverTheStartFrame) {
     EXPECT_EQ(GetAncestor(WindowFromPoint(Point{200, 200}), GA_ROOT), page->Handle());
     EXPECT_TRUE(HasLine("[MC] Show frame window return, 0, 0"));
 }
+
+TEST_F(StagesTest, ThePageStageOfMcTypeOneLoopsOnTheFrameOrTheMainWindow) {
+    ASSERT_EQ(Start(cPagesScript), StartupResult::Run);
+    FrameWindow* frame = GetFrameWindow(cFrameStart);
+    ASSERT_NE(frame, nullptr);
+    // The page's parameters let the main window's idle search end a loop that no quit ends.
+    Array<NameValue> pairs;
+    pairs.Append(NameValue{u"libmd5", u"0123456789abcdef0123456789abcdef"});
+    pairs.Append(NameValue{u"liburl", u"http://op/tivor3d.lod"});
+    Headless::HeadlessBrowserOf(startPage()->Handle())->SetElements(u"param", pairs);
+    struct Case {
+        bool switching, refreshing;
+        bool frameShown; // the stage showed the start frame
+        bool mainLoop;   // its loop ran on the main window
+    } cases[] = {{false, false, true, false}, {false, true, true, true}, {true, false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.switching) + std::to_string(c.refreshing));
+        frame->window.Show(false);
+        stage.frameShown = false;
+        stage.switching = c.switching;
+        stage.refreshing = c.refreshing;
+        stage.gameStage = 1;
+        LogLines().clear();
+        RunStage(runStartPageStage);
+        EXPECT_EQ(stage.gameStage, 1) << "a second loop ran and searched the page";
+        EXPECT_TRUE(HasLine("[MC] Show frame window, " + std::to_string(c.switching) + ", " + std::to_string(c.refreshing)));
+        EXPECT_EQ(stage.frameShown, c.frameShown);
+        EXPECT_EQ(frame->window.IsVisible(), c.frameShown);
+        EXPECT_EQ(HasLine("[MC] No game window, continue loop main window."), c.mainLoop);
+        EXPECT_EQ(HasLine("[MC] Show frame window return, 0, 0"), !c.mainLoop);
+        EXPECT_EQ(TheMainWindow().Exists(), c.mainLoop) << "made for its loop (and kept)";
+    }
+    stage.gameStage = 0;
+}

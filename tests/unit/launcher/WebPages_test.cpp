@@ -12,6 +12,7 @@
 #include "launcher/windows/FrameWindow.h"
 #include "launcher/windows/TrayIcon.h"
 #include "unit/launcher/LauncherTestSupport.h"
+#include "unit/window/SkinPictures.h"
 
 using namespace Tivor;
 using namespace TivorTest;
@@ -350,6 +351,42 @@ TEST_F(WebPagesTest, TheIMWindowSitsOnTheScreenWithoutItsMenuAndToggles) {
               "http://op/im2.html");
 }
 
+TEST_F(WebPagesTest, UnderItsMenuTheIMWindowKeepsSixPixelsInsideTheMainWindow) {
+    static PictureResources pictures;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        pictures.Add(u"im-t.png", SolidPng(40, 30, 0xFF336699));
+        pictures.Add(u"im-m.png", SolidPng(16, 16, 0xFF202020));
+        pictures.Register();
+    }
+    // The IM menu is the outermost right item: its left edge lies 300 + 16 pixels inside the right edge.
+    Open(std::string(cScript) + R"(
+L.width, L.height = 800, 600
+L:setCustomTitleBarBackground("im-t.png", "im-t.png", "im-t.png")
+L:setCustomMenuBarMargins(0, 0, 300, 0)
+L:addCustomIMMenu(true, 1, "im-m.png", "im-m.png", "im-m.png", "", "", "", 0, "", "")
+)");
+    OpenMain();
+    MainWindow& main = TheMainWindow();
+    main.SetItem(cKindIM, u"", u"", cItemAlways);
+    main.RedrawTitleBar();
+    Rect item, frame = main.window.WindowRect();
+    ASSERT_TRUE(main.ItemScreenRect(cKindIM, item));
+    ASSERT_EQ(item.left, frame.right - 316);
+    struct Case {
+        int width, left;
+    } cases[] = {{310, item.left}, {311, frame.right - 311 - 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        launcher.imWidth = _dword(c.width);
+        launcher.imHeight = 200;
+        openIMWindow(u"http://op/im.html", u"VIP专线", true);
+        ASSERT_NE(imWindow(), nullptr);
+        EXPECT_EQ(imWindow()->window.WindowRect(), (Rect{c.left, item.bottom, c.left + c.width, item.bottom + 200}));
+    }
+}
+
 TEST_F(WebPagesTest, TheTrayHidesTheIMWindowAndBringsItBackOnlyWhenItWasVisible) {
     Open(std::string(cScript) + "L:setIMParams(0, 0, 300, 400, 0, 0, '', '')\n");
     OpenMain();
@@ -427,6 +464,78 @@ TEST_F(WebPagesTest, ThePopUpPageKeepsInsideItsOwnerAndFiftyPixelsBelowItsTop) {
     EXPECT_TRUE(popup->IsShown());
     destroyPopup();
     EXPECT_FALSE(hasPopup());
+}
+
+TEST_F(WebPagesTest, TheFramedPagesPaintTheirCloseButtonAndAnswerThePage) {
+    constexpr _dword cTitle = 0xFF336699, cClose = 0xFFC00000, cCloseHover = 0xFF00C000;
+    static PictureResources pictures;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        pictures.Add(u"fp-title.png", SolidPng(40, 30, cTitle));
+        pictures.Add(u"fp-close.png", SolidPng(12, 12, cClose));
+        pictures.Add(u"fp-hover.png", SolidPng(12, 12, cCloseHover));
+        pictures.Register();
+    }
+    Open(std::string(cScript) + R"(
+L:setIMParams(100, 100, 300, 400, 0x112233, 0xFFEEDD, '', '')
+L:setIMTitleBg('fp-title.png')
+L:setIMCloseButton('fp-close.png', 'fp-hover.png', 5, 7)
+)");
+    OpenMain();
+    openIMWindow(u"http://op/im.html", u"VIP专线");
+    openIMWindow(u"", u"VIP专线");
+    ASSERT_EQ(openPopup(10, 0, 200, 100, u"video", u"http://op/video.html"), 1);
+    struct Case {
+        const char* name;
+        WebWindow* page;
+        bool hides; // else its close button destroys it
+    } cases[] = {{"IM window", imWindow(), true}, {"pop-up page", popupPage(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless::PumpMessages(); // the paints still due
+        ASSERT_TRUE(c.page != nullptr && c.page->IsShown());
+        HWND h = c.page->Handle();
+        Rect r = c.page->window.WindowRect();
+        int b = c.page->borderWidth, x = r.Width() - 7 - b - 12, y = b + 5;
+        EXPECT_EQ(c.page->closeRect, (Rect{x, y, x + 12, y + 12}));
+        EXPECT_EQ(Headless::WindowPixel(h, x + 6, y + 6), cClose);
+        EXPECT_EQ(Headless::WindowPixel(h, x - 2, y + 6), cTitle);
+        if (b > 0)
+            EXPECT_EQ(Headless::WindowPixel(h, 0, r.Height() / 2), 0xFF112233u);
+        Headless::MouseMove(r.left + x + 6, r.top + y + 6);
+        Headless::PumpMessages();
+        EXPECT_EQ(Headless::WindowPixel(h, x + 6, y + 6), cCloseHover);
+        LogLines().clear();
+        Headless::Click(r.left + x + 6, r.top + y + 6);
+        Headless::PumpMessages();
+        EXPECT_EQ(IsWindow(h), c.hides);
+        EXPECT_FALSE(c.hides && c.page->IsShown());
+        EXPECT_EQ(HasLine("[MC] Clear blur state"), c.hides);
+    }
+
+    // The page's news: hidden, the window shows minimised and the main window's IM menu flashes.
+    WebWindow* im = imWindow();
+    ASSERT_NE(im, nullptr);
+    LogLines().clear();
+    SendMessage(im->Handle(), WM_PAGE_NEWMSG, 0, 0);
+    EXPECT_TRUE(HasLine("webpage got new msg"));
+    EXPECT_TRUE(HasLine("[MC] Got new message"));
+    EXPECT_EQ(TheMainWindow().flashKind, _dword(cKindIM));
+    EXPECT_TRUE(IsIconic(im->Handle()));
+    // In front and shown, nothing is passed on.
+    TheMainWindow().StartFlash(0);
+    ShowWindow(im->Handle(), SW_RESTORE);
+    im->Show();
+    SetForegroundWindow(im->Handle());
+    LogLines().clear();
+    SendMessage(im->Handle(), WM_PAGE_NEWMSG, 0, 0);
+    EXPECT_TRUE(HasLine("webpage got new msg, but window foreground"));
+    EXPECT_FALSE(HasLine("[MC] Got new message"));
+    EXPECT_EQ(TheMainWindow().flashKind, 0u);
+    // The page's log text.
+    SendMessage(im->Handle(), WM_PAGE_CONSOLE, WPARAM(u"hello"), 0);
+    EXPECT_TRUE(HasLine(" LOG: hello"));
 }
 
 TEST_F(WebPagesTest, PagesInTheMainWindowShowOneAtATime) {
