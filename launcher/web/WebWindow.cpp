@@ -39,13 +39,15 @@ Placement PlacementFor(HWND owner, int x, int y, int mode) {
         return Placement{owner, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, x, y};
     case cWebToolWindow:
         return Placement{owner, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_EX_TOOLWINDOW, x, y};
+    // Owned, so that they stay over their owner when it comes to the front (a window manager keeps
+    // them over it too).
     case cWebStartPage:
-        return Placement{nullptr, WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, ownerRect.left + x, ownerRect.top + y};
+        return Placement{owner, WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, ownerRect.left + x, ownerRect.top + y};
     // The painted frame stands for the system's caption (which would be drawn over it here).
     case cWebIMWindow:
-        return Placement{nullptr, WS_POPUP | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, WS_EX_APPWINDOW, x, y};
+        return Placement{owner, WS_POPUP | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX, WS_EX_APPWINDOW, x, y};
     default:
-        return Placement{nullptr, WS_POPUP | WS_SYSMENU, WS_EX_TOOLWINDOW, ownerRect.left + x, ownerRect.top + y};
+        return Placement{owner, WS_POPUP | WS_SYSMENU, WS_EX_TOOLWINDOW, ownerRect.left + x, ownerRect.top + y};
     }
 }
 

@@ -266,8 +266,9 @@ struct Walk {
     }
 
     bool Start() {
+        // What an earlier walk left here (the player's cookies, logs) must not answer for this one.
+        fs::remove_all(s.out / "home");
         fs::create_directories(s.out / "home");
-        // What an earlier walk left here must not answer for this one.
         for (const char* old : {"game-calls.txt", "operator.log", "operator.err", "launcher.log", "window-manager.log"})
             fs::remove(s.out / old);
         for (const auto& entry : fs::directory_iterator(s.out))

@@ -58,6 +58,10 @@ bool GtkBackend::Start() {
     g_setenv("GDK_BACKEND", "x11", TRUE);
     if (!gtk_init_check(nullptr, nullptr))
         return false;
+    // WM_CLASS is the program's file name in both parts, as the desktop entry's StartupWMClass
+    // names it: a desktop groups the windows under the entry and shows its icon.
+    if (const char* name = g_get_prgname())
+        gdk_set_program_class(name);
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
         return false;
     StartHotKeys();

@@ -524,6 +524,8 @@ void GtkBackend::IconNative(WindowRecord* w) {
         return;
     GdkPixbuf* icon = ProgramIcon(w->icon);
     gtk_window_set_icon(GTK_WINDOW(n->top), icon);
+    // Every other top-level window (pages, questions, pop-ups) shows the program's icon too.
+    gtk_window_set_default_icon(icon);
     g_object_unref(icon);
 }
 

@@ -41,17 +41,9 @@ _dword PageTextLength(WPARAM text) {
     return bytes / 2;
 }
 
-HWND PageCallTarget(HWND hostWindow) {
-    HWND top = hostWindow;
-    // A parent chain never loops in the window layer; the bound only guards a broken one.
-    for (int depth = 0; depth < 256; ++depth) {
-        HWND parent = GetParent(top);
-        if (parent == nullptr)
-            break;
-        top = parent;
-    }
-    return top;
-}
+// The top-level window that holds the view; an owner of that window (a page glued over a frame, the
+// IM window over the main window) is another window and does not take its page's calls.
+HWND PageCallTarget(HWND hostWindow) { return GetAncestor(hostWindow, GA_ROOT); }
 
 void SendPageCall(HWND hostWindow, int call, const char16_t* text, _dword length) {
     HWND target = PageCallTarget(hostWindow);

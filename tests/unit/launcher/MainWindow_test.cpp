@@ -304,6 +304,17 @@ TEST_F(MainWindowTest, TheRealCommandHandlerRunsTheSystemButtons) {
 TEST_F(MainWindowTest, DoubleClickInTheTitleBandMaximisesAndBelowDoesNothing) {
     Open(cCustom);
     MainWindow& main = TheMainWindow();
+    // On an item (the game menu, inside the band) a double click runs the item (on its first press)
+    // and nothing else.
+    Rect game = Item(main.leftItems, cKindGame)->Bounds();
+    for (int i = 0; i < 2; ++i) {
+        Press(game.left + 3, game.top + 3);
+        Release(game.left + 3, game.top + 3);
+    }
+    EXPECT_FALSE(IsZoomed(Main()));
+    ASSERT_EQ(gCommands.size(), 1u);
+    EXPECT_EQ(gCommands[0].kind, _dword(cKindGame));
+    gCommands.clear();
     // Below the band the painted frame is the side border: a non-client double click there.
     int below = main.cachedTopInset + main.menuTop + 1;
     for (int i = 0; i < 2; ++i) {

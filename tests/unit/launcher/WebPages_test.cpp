@@ -103,7 +103,9 @@ TEST_F(WebPagesTest, AddWebWindowGluesAHiddenStartPageOverTheStartFrame) {
     EXPECT_EQ(launcher.mcType, cMcWebPages);
     EXPECT_EQ(page->mode, cWebStartPage);
     EXPECT_EQ(GetClassName(page->Handle()), String(u"Tivor Web Window"));
-    EXPECT_EQ(GetParent(page->Handle()), nullptr);
+    // A pop-up owned by the frame (it stays over it), not a child.
+    EXPECT_EQ(GetParent(page->Handle()), frame->Handle());
+    EXPECT_EQ(GetWindowLongPtr(page->Handle(), GWL_STYLE) & WS_CHILD, 0);
     EXPECT_NE(GetWindowLongPtr(page->Handle(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
     EXPECT_EQ(frame->follower, page->Handle());
     EXPECT_EQ(frame->followerOffset.x, 11);
