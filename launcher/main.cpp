@@ -1,4 +1,4 @@
 // tivor-launcher: the micro client's entry point.
-#include "launcher/app/Startup.h"
+#include "launcher/Startup.h"
 
 int main(int argc, char** argv) { return Tivor::RunLauncher(argc, argv); }

@@ -1,8 +1,8 @@
 #include "Common/Path.h"
 #include "Platform/File.h"
-#include "launcher/app/CacheMigration.h"
+#include "launcher/app/CacheCleaning.h"
 #include "launcher/app/Dispatch.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
 #include "launcher/app/Settings.h"
 #include "launcher/windows/FrameWindow.h"
 

@@ -1,6 +1,7 @@
 // The cache folder the loader file is kept in. On this platform the per-user folder stands for the
 // system drive and the writable mounted file systems, in byte order of their mount points, stand
 // for the further drive letters; the first with more free space than the game needs is taken.
+#include "launcher/app/CacheFolder.h"
 #include "launcher/app/LoaderState.h"
 
 #include "Common/Path.h"
@@ -36,7 +37,7 @@ void SetCacheFolderSystem(const CacheFolderSystem& system) {
     gSystem.mounts = system.mounts != nullptr ? system.mounts : WritableMountPoints;
 }
 
-String ChooseCacheFolder(StringPtr appName, int sizeMb, bool forceCurrent) {
+String ChooseCacheFolder(LoaderState& loader, StringPtr appName, int sizeMb, bool forceCurrent) {
     String folder;
     if (appName.IsEmpty() || forceCurrent) {
         folder = CurrentDirectory();

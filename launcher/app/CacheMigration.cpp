@@ -4,7 +4,7 @@
 #include "Common/StringFormatter.h"
 #include "Platform/File.h"
 #include "Platform/Thread.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
 #include "launcher/app/Settings.h"
 
 #include <atomic>

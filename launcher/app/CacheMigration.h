@@ -1,13 +1,10 @@
-// The game's local cache in the data folder: cleaning it when the player asks, moving an older
-// installation's data into the data folder at start-up (on a worker that reports done), and
-// installing a preload pack shipped beside the launcher.
+// Moving an older installation's data into the data folder at start-up, on a worker that reports
+// done.
 #pragma once
 
 #include "Common/String.h"
 
 namespace Tivor {
-
-// ---- migration ----
 
 // What one migration works with, taken on the main thread before the worker starts.
 struct MigrationJob {
@@ -32,21 +29,5 @@ void startDataMigration();
 bool isMigrationDone();
 // Waits for the worker and frees it.
 void finishDataMigration();
-
-// ---- cleaning ----
-
-// The script's cleanCache: asks through the message window (frame 3) or a yes/no question, then
-// cleans on yes.
-void askCleanCache();
-// Cleans the cache files of the data folder (after the player confirmed).
-void cleanGameCache();
-// The cleaning of one folder for an application name; a loader installed by setLoader stays.
-void cleanCacheFolder(StringPtr folder, StringPtr appName, bool keepLoader);
-
-// ---- preload packs ----
-
-// Copies the pack folder's files into the data folder and merges its hash archive into the data
-// folder's. False when an archive of the merge cannot be opened or an entry cannot be merged.
-bool installPreloadPack(StringPtr name);
 
 } // namespace Tivor

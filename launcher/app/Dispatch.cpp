@@ -7,11 +7,14 @@
 #include "Platform/File.h"
 #include "Platform/Process.h"
 #include "Platform/SystemInfo.h"
-#include "launcher/app/CacheMigration.h"
+#include "launcher/app/CacheCleaning.h"
 #include "launcher/app/CommandLine.h"
+#include "launcher/app/ExitConfirmation.h"
 #include "launcher/app/GameLoader.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/app/HallProgram.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/core/LauncherTexts.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/Settings.h"
 #include "launcher/web/HallLink.h"
 #include "launcher/web/WebPages.h"
@@ -29,7 +32,6 @@ constexpr int cMessageCaptionLabel = 0;
 constexpr int cMessageTextLabel = 1;
 constexpr int cBossKeyCheckBox = 0;
 constexpr int cBossKeyHotkeyBox = 0;
-constexpr int cCurrentServerLabel = 0;
 
 void HideFrame(int id) {
     FrameWindow* f = GetFrameWindow(id);
@@ -393,11 +395,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
 // ---- the frame-window message filter ----
 
 LRESULT launcherFrameFilter(const FrameMessage& message) {
-    if (!launcher.auxDownloadURL.IsEmpty() && pollHall(hallSlot)) {
-        launcher.auxDownloadURL = String();
-        String command = QuoteArgument(JoinPath(CurrentDirectory(), u"hall.exe")) + u" " + launcher.auxDownloadArgs;
-        RunProcess(command, u"");
-    }
+    runHallProgramWhenDownloaded();
     FrameWindow* frame = message.frame;
     int id = frame != nullptr ? frame->id : -1;
     switch (message.message) {
@@ -527,7 +525,7 @@ void commandHandler(_dword kind, StringPtr caption, StringPtr url) {
         toggleHidden(false);
         return;
     case cKindIM:
-        openIMWindow(url, u"VIP专线");
+        openIMWindow(url, cIMWindowTitle);
         return;
     case cKindDropDown:
     case cKindUser:

@@ -7,6 +7,8 @@
 #include "Common/String.h"
 #include "Common/Variable.h"
 #include "Platform/Window/Window.h"
+#include "launcher/core/LauncherIds.h"
+#include "launcher/core/LauncherMessages.h"
 #include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {
@@ -25,9 +27,6 @@ struct HallMessageRecord {
     const char16_t* secondText = nullptr;
 };
 
-// The game module's refresh message.
-inline constexpr _dword cGameRefreshMessage = 1091;
-
 void showFrame(int id, int x, int y, bool force, StringPtr caption, StringPtr text, int busy);
 
 LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPARAM lParam);
@@ -42,8 +41,5 @@ void toggleServerListPopup();
 void toggleBossKeyWindow();
 // Opens an address outside the launcher (the script's browse).
 void browseOutside(StringPtr url);
-
-// Close requests from outside the program are polled on this timer of frame window 0.
-inline constexpr uintptr_t cCloseRequestTimer = 0x4D43;
 
 } // namespace Tivor

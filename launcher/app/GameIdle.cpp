@@ -1,101 +1,17 @@
 #include "launcher/app/GameIdle.h"
 
-#include "Common/Log.h"
 #include "launcher/app/GameLoader.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindow.h"
-#include "launcher/web/WebPages.h"
-#include "launcher/windows/FrameWindow.h"
+#include "launcher/app/ServerData.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/windows/MainWindow.h"
 
 namespace Tivor {
-
-namespace {
-
-const char16_t cIMTitle[] = u"VIP专线";
-constexpr int cCurrentServerLabel = 0;
-
-void OpenIMPage(StringPtr url) {
-    TheMainWindow().SetItem(cKindIM, url, u"", cItemHidden);
-    openIMWindow(url, cIMTitle, true);
-}
-
-// Frame window 1: the current server on label 0, the server names in its first combo box with the
-// current one selected (entry 0 when none is equal).
-void FillServerPopup() {
-    FrameWindow* popup = GetFrameWindow(cFrameServerList);
-    if (popup == nullptr)
-        return;
-    SetFrameLabelText(cFrameServerList, cCurrentServerLabel, serverSlot.currentServer);
-    if (popup->comboBoxes.Number() == 0 || popup->comboBoxes[0].control == nullptr)
-        return;
-    HWND combo = popup->comboBoxes[0].control;
-    SendMessage(combo, CB_RESETCONTENT, 0, 0);
-    _dword selected = 0;
-    bool found = false;
-    for (_dword i = 0; i < serverSlot.serverNames.Number(); ++i) {
-        const String& name = serverSlot.serverNames[i];
-        SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.Str()));
-        if (!found && name == serverSlot.currentServer) {
-            selected = i;
-            found = true;
-        }
-    }
-    SendMessage(combo, CB_SETCURSEL, selected, 0);
-}
-
-} // namespace
-
-ServerInfoSettings serverInfoSettings() {
-    const String* s = launcher.infoServer;
-    return {s[0], s[1], s[2], s[3], s[4], s[5]};
-}
-
-ServerInfoMembers serverInfoMembers() {
-    return {launcher.userMenuText1, launcher.userMenuText2, launcher.dropDownText1, launcher.dropDownText2,
-            launcher.dropDownText3, launcher.imMenuText1,  launcher.imMenuText2};
-}
-
-void refreshServerList() {
-    MainWindow& main = TheMainWindow();
-    if (serverSlot.imFlag == u"1" && !serverSlot.imText.IsEmpty())
-        OpenIMPage(serverSlot.imText);
-    main.SetItem(cKindUser, u"", serverSlot.userText, cItemAlways);
-    main.SetItem(cKindDropDown, u"", u"", cItemAlways);
-    if (!serverSlot.currentServer.IsEmpty())
-        main.SetItem(cKindServerInfo, u"", serverSlot.currentServer, cItemAlways);
-    FillServerPopup();
-}
-
-void serverDataStep(_dword now) {
-    if (!poll(serverSlot, now))
-        return;
-    LogTrace(u"[MC] Server data done");
-    ServerInfoSettings settings = serverInfoSettings();
-    ServerInfoMembers members = serverInfoMembers();
-    MainWindow& main = TheMainWindow();
-    if (settings.signTemplate.IsEmpty() || !members.userMember.IsEmpty()) {
-        readServerData(serverSlot, settings, members, startPageLocation());
-        if (serverSlot.status == settings.successValue) {
-            refreshServerList();
-            main.RedrawTitleBar();
-        } else if (serverSlot.serverNames.Number() != 0) {
-            main.SetItem(cKindDropDown, u"", u"", cItemAlways);
-            main.SetItem(cKindUser, u"", u"", cItemAlways);
-        }
-    } else {
-        readSimpleServerData(serverSlot, settings, members);
-        if (!serverSlot.imText.IsEmpty())
-            OpenIMPage(serverSlot.imText);
-        main.RedrawTitleBar();
-    }
-    startPluginDownload(serverSlot, launcher.pluginURL, u"tivorsetup.exe");
-}
 
 int gameStageIdle(_dword) {
     if (!isGameModuleLoaded())
         loadModuleWhenReady();
     gameFrameStep();
-    if (!launcher.infoServer[0].IsEmpty() || !launcher.pluginURL.IsEmpty())
+    if (!launcher.infoServer.urlTemplate.IsEmpty() || !launcher.pluginURL.IsEmpty())
         serverDataStep(TickCount());
     TheMainWindow().FlashStep();
     stage.refreshing = false;

@@ -1,5 +1,9 @@
 #include "launcher/app/GameLoader.h"
+#include "launcher/app/GameModule.h"
+#include "launcher/app/LoaderDownload.h"
+#include "launcher/app/LoaderParameters.h"
 #include "launcher/app/LoaderState.h"
+#include "launcher/app/LoadingScreen.h"
 
 #include "Common/Compression.h"
 #include "Common/Log.h"
@@ -9,14 +13,18 @@
 #include "Platform/Http.h"
 #include "Platform/Resource.h"
 #include "Platform/SystemInfo.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/app/CacheFolder.h"
 #include "launcher/app/Settings.h"
+#include "launcher/app/Stages.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/core/LauncherIds.h"
+#include "launcher/web/WebPages.h"
+#include "launcher/windows/MainWindow.h"
 
 namespace Tivor {
 
 namespace {
 
-constexpr uintptr_t cLoadingTimerId = 1;
 constexpr _dword cLoadingTimerMs = 100;
 
 // The embedded loader, decompressed when packed, written to target; false when absent or unwritable.
@@ -36,7 +44,16 @@ WriteResult WriteEmbeddedLoader(StringPtr name, StringPtr target) {
 
 _dword NativeId(HWND window) { return window != nullptr ? _dword(GetNativeWindowId(window)) : 0; }
 
+LoaderState loader;
+
 } // namespace
+
+LoaderState& gameLoaderState() { return loader; }
+
+void ResetLoaderState() {
+    loaderBlock = LoaderBlock{};
+    loader.Reset();
+}
 
 void setLoader(StringPtr name, bool force) {
     if (name.IsEmpty())
@@ -67,43 +84,65 @@ void startLoader(StringPtr name, const StringPtr* extras, int count) {
             launcher.loaderArguments.Append(String(extras[i]));
 }
 
+void resetGameParameterTimer() {
+    loader.parameterTimerRunning = false;
+    loader.parameterCheckSince = 0;
+}
+
+void runLoaderStage() {
+    if (!createMainWindow())
+        return;
+    TheMainWindow().window.Show(true);
+    loaderBlock.resourceModule = 0;
+    loader.source = LoaderSource::LocalFile(launcher.loaderPath);
+    ChooseCacheFolder(loader, launcher.useCurrentPath ? StringPtr() : StringPtr(launcher.appName), launcher.appSize, false);
+    for (const String& extra : launcher.loaderArguments)
+        AddStartParameter(loader, u"", extra);
+}
+
+int gameParameterIdle(_dword) {
+    if (stage.gameStage == 1)
+        ReadGameParameters(loader, startPageHost(), matchesFrameURL);
+    return 1;
+}
+
 bool isGameModuleLoaded() { return loader.module != nullptr; }
 
 void startLoaderOnWindow(HWND gameWindow) {
     loader.gameWindow = gameWindow;
     loaderBlock.gameWindow = NativeId(gameWindow);
     loaderBlock.topWindow = NativeId(gameWindow != nullptr ? GetAncestor(gameWindow, GA_ROOT) : nullptr);
-    LoadLoadingPicture();
+    LoadLoadingPicture(loader);
     if (gameWindow != nullptr)
         loader.timerRunning = SetTimer(gameWindow, cLoadingTimerId, cLoadingTimerMs) != 0;
-    if (loader.module == nullptr && LoaderFileReady())
-        LoadGameModule();
+    if (loader.module == nullptr && LoaderFileReady(loader))
+        LoadGameModule(loader);
 }
 
 void loadModuleWhenReady() {
-    if (loader.module == nullptr && LoaderDownloadReady())
-        LoadGameModule();
+    if (loader.module == nullptr && LoaderDownloadReady(loader))
+        LoadGameModule(loader);
 }
 
 void gameFrameStep() {
     _dword now = LoaderNow();
     _dword elapsed = now - loader.lastTick;
     loader.lastTick = now;
-    StepGameModule(elapsed);
+    StepGameModule(loader, elapsed);
     if (!loader.rendering)
-        PaintLoadingScreen(loader.gameWindow, elapsed);
+        PaintLoadingScreen(loader, loader.gameWindow, elapsed);
 }
 
 void unloadLoader() {
-    FreeGameModule();
+    FreeGameModule(loader);
     String value;
     if (GetEnvironmentText(cLoaderVariable, value) && !value.IsEmpty() && value.Equals(LoaderBlockAddressText(), false))
         SetEnvironmentText(cLoaderVariable, u"00000000");
-    FreeLoadingPicture();
+    FreeLoadingPicture(loader);
     if (loader.timerRunning && loader.gameWindow != nullptr && IsWindow(loader.gameWindow))
         KillTimer(loader.gameWindow, cLoadingTimerId);
     // The transfer goes before the context it runs on.
-    StopLoaderDownload();
+    StopLoaderDownload(loader);
     FinishWebContext(loader.webContext);
     loader.webContext = nullptr;
     if (loader.deleteOnUnload)
@@ -112,7 +151,7 @@ void unloadLoader() {
 }
 
 LRESULT offerToGame(HWND, _dword message, WPARAM wParam, LPARAM lParam) {
-    return PassMessageToGame(message, wParam, lParam);
+    return PassMessageToGame(loader, message, wParam, lParam);
 }
 
 } // namespace Tivor

@@ -1,12 +1,14 @@
-// The game loader: writing the embedded loader file, the loader stage and the game module that
-// runs in the game window. The module side is not built yet: its stage and the game-parameter
-// search say so once, no module is ever loaded and messages offered to it get the default answer.
+// The game loader: writing the embedded loader file, the loader stage, and the game module that
+// runs in the game window (fetched and verified in LoaderDownload.cpp, loaded and driven in
+// GameModule.cpp).
 #pragma once
 
 #include "Common/String.h"
 #include "Platform/Window/Window.h"
 
 namespace Tivor {
+
+struct LoaderState;
 
 // setLoader: writes the embedded loader into the data folder ("data\" below it with
 // useCurrentPath) unless it is there and force is false.
@@ -30,5 +32,12 @@ void startLoaderOnWindow(HWND gameWindow);
 void loadModuleWhenReady();
 // Idle: one update and at most one render of the module, or the loading screen.
 void gameFrameStep();
+
+// The loader's one state, kept here and handed to the loader's parts; the tests and benchmarks look
+// at it through this.
+LoaderState& gameLoaderState();
+// Puts the loader state and the block shared with the module back to their start values (unload's
+// last step).
+void ResetLoaderState();
 
 } // namespace Tivor

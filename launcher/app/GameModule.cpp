@@ -1,5 +1,6 @@
 // The game module in the launcher's process: loading it with its seven entries, handing it the
 // game window and the start parameters, driving it frame by frame, passing messages and unloading.
+#include "launcher/app/GameModule.h"
 #include "launcher/app/LoaderState.h"
 
 #include "Common/Log.h"
@@ -8,7 +9,9 @@
 #include "Platform/Library.h"
 #include "Platform/SystemInfo.h"
 #include "launcher/app/Dispatch.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/app/GameLoader.h"
+#include "launcher/core/LauncherIds.h"
+#include "launcher/windows/MainWindow.h"
 
 #include <cstdlib>
 #include <string>
@@ -17,13 +20,12 @@ namespace Tivor {
 
 namespace {
 
-constexpr uintptr_t cLoadingTimerId = 1;
 constexpr _dword cLostFocusMessage = 6;
 
 // The thread that loaded the module: the main thread, the only one that may talk to the windows.
 _dword gModuleThread = 0;
 
-uintptr_t NativeGameWindow() {
+uintptr_t NativeGameWindow(const LoaderState& loader) {
     return loader.gameWindow != nullptr ? uintptr_t(GetNativeWindowId(loader.gameWindow)) : 0;
 }
 
@@ -53,7 +55,7 @@ bool ResolveEntries(void* module, GameModuleEntries& e) {
     return e.create && e.destroy && e.setup && e.update && e.render && e.message;
 }
 
-void HandOverParameters() {
+void HandOverParameters(LoaderState& loader) {
     for (const StartParameter& parameter : loader.loaderArgs) {
         if (parameter.name.IsEmpty())
             break;
@@ -67,7 +69,7 @@ void HandOverParameters() {
 
 } // namespace
 
-bool LoadGameModule() {
+bool LoadGameModule(LoaderState& loader) {
     if (loader.module != nullptr || loader.loaderFile.IsEmpty())
         return false;
     if (LoaderVariableValue() != 0)
@@ -77,7 +79,7 @@ bool LoadGameModule() {
     GameModuleEntries entries;
     if (module != nullptr && !ResolveEntries(module, entries)) {
         if (entries.destroy != nullptr)
-            entries.destroy(NativeGameWindow());
+            entries.destroy(NativeGameWindow(loader));
         FreeModule(module);
         module = nullptr;
     }
@@ -90,25 +92,25 @@ bool LoadGameModule() {
     loader.entries = entries;
     gModuleThread = ThreadId();
     loader.lastTick = LoaderNow();
-    if (loader.entries.create(NativeGameWindow(), u"", u"", u"", 1) == 0)
+    if (loader.entries.create(NativeGameWindow(loader), u"", u"", u"", 1) == 0)
         return true; // still driven, without its start parameters
-    HandOverParameters();
+    HandOverParameters(loader);
     return true;
 }
 
-void FreeGameModule() {
+void FreeGameModule(LoaderState& loader) {
     if (loader.module == nullptr)
         return;
-    loader.entries.destroy(NativeGameWindow());
+    loader.entries.destroy(NativeGameWindow(loader));
     FreeModule(loader.module);
     loader.module = nullptr;
     loader.entries = GameModuleEntries{};
 }
 
-void StepGameModule(_dword elapsed) {
+void StepGameModule(LoaderState& loader, _dword elapsed) {
     if (loader.module == nullptr)
         return;
-    uintptr_t window = NativeGameWindow();
+    uintptr_t window = NativeGameWindow(loader);
     if (GetFocus() != loader.gameWindow) {
         if (loader.rendering)
             loader.entries.message(window, cLostFocusMessage, 0, 0);
@@ -125,10 +127,10 @@ void StepGameModule(_dword elapsed) {
     loader.entries.render(window);
 }
 
-LRESULT PassMessageToGame(_dword message, WPARAM wParam, LPARAM lParam) {
+LRESULT PassMessageToGame(const LoaderState& loader, _dword message, WPARAM wParam, LPARAM lParam) {
     if (!loader.rendering || loader.module == nullptr || loader.entries.message == nullptr)
         return 0;
-    return LRESULT(loader.entries.message(NativeGameWindow(), message, uintptr_t(wParam), intptr_t(lParam)));
+    return LRESULT(loader.entries.message(NativeGameWindow(loader), message, uintptr_t(wParam), intptr_t(lParam)));
 }
 
 } // namespace Tivor
@@ -139,7 +141,7 @@ LRESULT PassMessageToGame(_dword message, WPARAM wParam, LPARAM lParam) {
 extern "C" __attribute__((visibility("default"))) intptr_t TivorLauncherInvoke(const char16_t* name) {
     using namespace Tivor;
     MainWindow& main = TheMainWindow();
-    if (name == nullptr || !main.Exists() || loader.module == nullptr || ThreadId() != gModuleThread)
+    if (name == nullptr || !main.Exists() || !isGameModuleLoaded() || ThreadId() != gModuleThread)
         return 0;
     Variable result;
     PageInvocation invocation;

@@ -1,5 +1,6 @@
 // The loader file: the local file or the verified copy in the cache folder, the download with its
 // rotation over the CDN addresses, and the ready check that verifies and writes what arrived.
+#include "launcher/app/LoaderDownload.h"
 #include "launcher/app/LoaderState.h"
 
 #include "Common/Compression.h"
@@ -12,6 +13,7 @@
 #include "Platform/FileReplace.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/Thread.h"
+#include "launcher/update/DownloadSlot.h"
 
 #include <cstring>
 #include <utility>
@@ -19,12 +21,6 @@
 namespace Tivor {
 
 namespace {
-
-constexpr _dword cStallLimitMs = 5000;
-
-bool IsLocalAddress(StringPtr address) {
-    return address.StartsWith(u"local:\\\\", false) || address.StartsWith(u"local://", false);
-}
 
 constexpr _dword cPiece = 65536;
 
@@ -105,7 +101,7 @@ enum class Arrival { Verified, Mismatch, WriteFailed };
 
 // The bytes that arrived, unpacked into a partial file beside loaderFile while their digest is
 // taken in the same pass; only a match leaves the partial file for the caller to commit.
-Arrival UnpackAndVerify(PartialFile& file) {
+Arrival UnpackAndVerify(LoaderState& loader, PartialFile& file) {
     if (!file.Open(loader.loaderFile))
         return Arrival::WriteFailed;
     Unpacking u{&loader.buffer, 0, PieceDigest(), &file, false};
@@ -122,13 +118,13 @@ Arrival UnpackAndVerify(PartialFile& file) {
     loader.buffer.Reset();
     if (u.writeFailed)
         return Arrival::WriteFailed;
-    if (!complete || loader.loaderDigest.IsEmpty() || !DigestText(digest).Equals(loader.loaderDigest, false))
+    if (!complete || loader.source.digest.IsEmpty() || !DigestText(digest).Equals(loader.source.digest, false))
         return Arrival::Mismatch;
     return Arrival::Verified;
 }
 
 // loaderFile without its extension, "-", the thread id as eight hexadecimal digits, ".lod".
-String TemporaryLoaderName() {
+String TemporaryLoaderName(const LoaderState& loader) {
     return RemoveExtension(loader.loaderFile) + Format(u"-%.8x.lod", ThreadId());
 }
 
@@ -143,8 +139,8 @@ String AddressHost(StringPtr address) {
     return String();
 }
 
-String LoaderDownloadAddress() {
-    String address = loader.loaderURL;
+String LoaderDownloadAddress(const LoaderState& loader) {
+    String address = loader.source.address;
     String host = AddressHost(address);
     if (loader.cdnIndex < 1 || loader.cdnIndex > int(loader.cdnList.Number()) || host.IsEmpty())
         return address;
@@ -155,7 +151,7 @@ String LoaderDownloadAddress() {
     return String(address.Str(), at) + entry + String(address.Str() + at + host.Length());
 }
 
-void StopLoaderDownload() {
+void StopLoaderDownload(LoaderState& loader) {
     if (loader.download != nullptr) {
         loader.download->Close();
         delete loader.download;
@@ -163,29 +159,29 @@ void StopLoaderDownload() {
     }
 }
 
-void StartLoaderDownload() {
-    if (loader.loaderURL.IsEmpty())
+void StartLoaderDownload(LoaderState& loader) {
+    if (loader.source.address.IsEmpty())
         return;
     if (loader.webContext == nullptr) {
         loader.webContext = PrepareWebContext();
-        String host = AddressHost(loader.loaderURL);
+        String host = AddressHost(loader.source.address);
         if (!host.IsEmpty())
             AddWebHeader(Format(u"Host: %ls", host.Str()), loader.webContext);
     }
-    StopLoaderDownload();
+    StopLoaderDownload(loader);
     AtomicExchange(&loader.loaderProgress, 0.0f);
     loader.buffer.Reset();
     loader.download =
-        DownloadToMemory(LoaderDownloadAddress(), &loader.buffer, 0, &loader.loaderProgress, 0, -1, loader.webContext);
+        DownloadToMemory(LoaderDownloadAddress(loader), &loader.buffer, 0, &loader.loaderProgress, 0, -1, loader.webContext);
 }
 
-void AdvanceLoaderCdn() {
+void AdvanceLoaderCdn(LoaderState& loader) {
     loader.cdnIndex = (loader.cdnIndex + 1) % (int(loader.cdnList.Number()) + 1);
     loader.stalled = false;
-    StartLoaderDownload();
+    StartLoaderDownload(loader);
 }
 
-bool LoaderStallTimedOut(float progress, _dword now) {
+bool LoaderStallTimedOut(LoaderState& loader, float progress, _dword now) {
     // No progress (0), a transfer stopped exactly halfway (0.5), and equally any other value that
     // stays put, count as a stall: a server that stops sending at 37 % would otherwise hold the
     // download on that address for good.
@@ -195,32 +191,32 @@ bool LoaderStallTimedOut(float progress, _dword now) {
         loader.stallProgress = progress;
         return false;
     }
-    return now - loader.stallSince > cStallLimitMs;
+    return now - loader.stallSince > cStallMilliseconds;
 }
 
-bool LoaderDownloadReady() {
+bool LoaderDownloadReady(LoaderState& loader) {
     if (loader.loaderFile.IsEmpty() || loader.download == nullptr)
         return false;
     float progress = AtomicRead(&loader.loaderProgress);
-    if (LoaderStallTimedOut(progress, LoaderNow())) {
-        AdvanceLoaderCdn();
+    if (LoaderStallTimedOut(loader, progress, LoaderNow())) {
+        AdvanceLoaderCdn(loader);
         return false;
     }
     if (progress != 1.0f)
         return false;
     // The transfer is done; its thread goes before the bytes are touched.
-    StopLoaderDownload();
+    StopLoaderDownload(loader);
     PartialFile file;
-    Arrival arrival = UnpackAndVerify(file);
+    Arrival arrival = UnpackAndVerify(loader, file);
     if (arrival == Arrival::Mismatch) {
         file.Discard();
-        AdvanceLoaderCdn();
+        AdvanceLoaderCdn(loader);
         return false;
     }
     // Something at the name that will not go (a file in use, a folder): a name of its own.
     bool occupied = FileExists(loader.loaderFile) || DirectoryExists(loader.loaderFile);
     if (arrival == Arrival::Verified && occupied && !DeleteFile(loader.loaderFile)) {
-        loader.loaderFile = TemporaryLoaderName();
+        loader.loaderFile = TemporaryLoaderName(loader);
         loader.deleteOnUnload = true;
     }
     if (arrival == Arrival::WriteFailed || !file.Commit(loader.loaderFile)) {
@@ -230,27 +226,24 @@ bool LoaderDownloadReady() {
     return true;
 }
 
-bool LoaderFileReady() {
+bool LoaderFileReady(LoaderState& loader) {
     if (loader.loaderFile.IsEmpty())
         return false;
-    if (IsLocalAddress(loader.loaderURL) && loader.loaderURL.Length() > 8) {
-        String local(loader.loaderURL.Str() + 8);
-        if (FileExists(local)) {
-            AtomicExchange(&loader.loaderProgress, 1.0f);
-            loader.loaderFile = local;
-            return true;
-        }
+    if (loader.source.IsLocal() && FileExists(loader.source.localPath)) {
+        AtomicExchange(&loader.loaderProgress, 1.0f);
+        loader.loaderFile = loader.source.localPath;
+        return true;
     }
     if (FileExists(loader.loaderFile)) {
         DecompressFile(loader.loaderFile);
         Digest digest;
-        if (TryFileDigest(loader.loaderFile, &digest) && !loader.loaderDigest.IsEmpty() &&
-            DigestText(digest).Equals(loader.loaderDigest, false)) {
+        if (TryFileDigest(loader.loaderFile, &digest) && !loader.source.digest.IsEmpty() &&
+            DigestText(digest).Equals(loader.source.digest, false)) {
             AtomicExchange(&loader.loaderProgress, 1.0f);
             return true;
         }
     }
-    StartLoaderDownload();
+    StartLoaderDownload(loader);
     return false;
 }
 

@@ -1,14 +1,16 @@
-// Start parameters, the game parameters read from the page, and the loader stage of mcType 2.
+// Start parameters and the game parameters read from the page.
+#include "launcher/app/LoaderParameters.h"
+
+#include "launcher/app/CacheFolder.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/LoaderState.h"
-
 #include "Common/Log.h"
 #include "Common/Path.h"
 #include "Common/StringFormatter.h"
 #include "Platform/File.h"
 #include "Platform/Window/BrowserHost.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/PluginCheck.h"
 #include "launcher/app/Stages.h"
 #include "launcher/update/ServerInfo.h"
@@ -17,8 +19,6 @@
 namespace Tivor {
 
 namespace {
-
-const char16_t cLocalPrefix[] = u"local:\\\\"; // two backslashes, as "local://" has two slashes
 
 // The value of the first pair of that name (exact case); empty when none.
 String PairValue(const Array<NameValue>& pairs, StringPtr name) {
@@ -29,7 +29,7 @@ String PairValue(const Array<NameValue>& pairs, StringPtr name) {
 }
 
 // At most one pair: reload the page (or reset the game stage on a frame address) every appTimeout.
-void WaitForParameters(IBrowserHost* host, FrameAddressTest isFrameAddress) {
+void WaitForParameters(LoaderState& loader, IBrowserHost* host, FrameAddressTest isFrameAddress) {
     _dword now = LoaderNow();
     if (!loader.parameterTimerRunning) {
         loader.parameterTimerRunning = true;
@@ -47,30 +47,28 @@ void WaitForParameters(IBrowserHost* host, FrameAddressTest isFrameAddress) {
 }
 
 void RequestPageServices(IBrowserHost* host) {
-    if (!launcher.infoServer[0].IsEmpty())
-        requestServerInfo(serverSlot, launcher.infoServer[0], launcher.infoServer[1], launcher.infoServer[2],
-                          host->LocationUrl(), launcher.infoServer[5]);
+    if (!launcher.infoServer.urlTemplate.IsEmpty())
+        requestServerInfo(serverSlot, launcher.infoServer, host->LocationUrl());
     else
         startInstallerDownload();
 }
 
-void TakeLoaderSource(StringPtr address, StringPtr digest) {
+void TakeLoaderSource(LoaderState& loader, StringPtr address, StringPtr digest) {
     loaderBlock.resourceModule = 0;
     if (!launcher.loaderPath.IsEmpty() && FileExists(launcher.loaderPath)) {
         LogTrace(u"[MC] Use local loader: %ls", launcher.loaderPath.Str());
-        loader.loaderURL = String(cLocalPrefix) + launcher.loaderPath;
-        loader.loaderDigest = String();
+        loader.source = LoaderSource::LocalFile(launcher.loaderPath);
     } else {
         LogTrace(u"[MC] Use remote loader: %ls, %ls", String(address).Str(), String(digest).Str());
-        loader.loaderURL = address;
-        loader.loaderURL.Trim(u"\t");
-        loader.loaderDigest = digest;
+        String trimmed = address;
+        trimmed.Trim(u"\t");
+        loader.source = LoaderSource::FromAddress(trimmed, digest);
     }
 }
 
 } // namespace
 
-void AddStartParameter(StringPtr name, StringPtr value) {
+void AddStartParameter(LoaderState& loader, StringPtr name, StringPtr value) {
     StartParameter parameter{String(name), String(value)};
     int equals = value.Search(u'=');
     if (equals >= 0) {
@@ -84,18 +82,12 @@ void AddStartParameter(StringPtr name, StringPtr value) {
     }
 }
 
-int gameParameterIdle(_dword) {
-    if (stage.gameStage == 1)
-        ReadGameParameters(startPageHost(), matchesFrameURL);
-    return 1;
-}
-
-void ReadGameParameters(IBrowserHost* host, FrameAddressTest isFrameAddress) {
+void ReadGameParameters(LoaderState& loader, IBrowserHost* host, FrameAddressTest isFrameAddress) {
     if (host == nullptr)
         return;
     Array<NameValue> pairs = host->CollectNameValues(u"param");
     if (pairs.Number() <= 1) {
-        WaitForParameters(host, isFrameAddress);
+        WaitForParameters(loader, host, isFrameAddress);
         return;
     }
     String digest = PairValue(pairs, u"libmd5");
@@ -106,30 +98,13 @@ void ReadGameParameters(IBrowserHost* host, FrameAddressTest isFrameAddress) {
     stage.gameStage = 2;
     loader.parameterTimerRunning = false;
     RequestPageServices(host);
-    TakeLoaderSource(address, digest);
-    ChooseCacheFolder(launcher.appName, size != 0 ? size : launcher.appSize, launcher.useCurrentPath);
+    TakeLoaderSource(loader, address, digest);
+    ChooseCacheFolder(loader, launcher.appName, size != 0 ? size : launcher.appSize, launcher.useCurrentPath);
     for (const NameValue& pair : pairs)
         if (pair.name.StartsWith(u"param"))
-            AddStartParameter(pair.name, pair.value);
+            AddStartParameter(loader, pair.name, pair.value);
     takeStartPageAsGamePage();
     PostQuitMessage(0);
-}
-
-void resetGameParameterTimer() {
-    loader.parameterTimerRunning = false;
-    loader.parameterCheckSince = 0;
-}
-
-void runLoaderStage() {
-    if (!createMainWindow())
-        return;
-    TheMainWindow().window.Show(true);
-    loaderBlock.resourceModule = 0;
-    loader.loaderURL = String(cLocalPrefix) + launcher.loaderPath;
-    loader.loaderDigest = String();
-    ChooseCacheFolder(launcher.useCurrentPath ? StringPtr() : StringPtr(launcher.appName), launcher.appSize, false);
-    for (const String& extra : launcher.loaderArguments)
-        AddStartParameter(u"", extra);
 }
 
 } // namespace Tivor

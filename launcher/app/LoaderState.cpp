@@ -5,11 +5,11 @@
 #include "Platform/Thread.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace Tivor {
 
 LoaderBlock loaderBlock = {};
-LoaderState loader;
 
 namespace {
 
@@ -26,6 +26,25 @@ _dword LoaderNow() { return gClock(); }
 void SetLoaderSleep(LoaderSleep sleep) { gSleep = sleep != nullptr ? sleep : SystemSleep; }
 void LoaderSleepFor(_dword milliseconds) { gSleep(milliseconds); }
 
+LoaderSource LoaderSource::FromAddress(StringPtr address, StringPtr digest) {
+    LoaderSource source;
+    source.digest = digest;
+    for (StringPtr form : {StringPtr(u"local:\\\\"), StringPtr(u"local://")}) {
+        if (address.StartsWith(form, false) && address.Length() > form.Length()) {
+            source.localPath = String(address.Str() + form.Length());
+            return source;
+        }
+    }
+    source.address = address;
+    return source;
+}
+
+LoaderSource LoaderSource::LocalFile(StringPtr path) {
+    LoaderSource source;
+    source.localPath = path;
+    return source;
+}
+
 String LoaderBlockAddressText() {
     // A 64-bit process has addresses wider than eight digits: they are written whole.
     char text[32];
@@ -33,28 +52,26 @@ String LoaderBlockAddressText() {
     return Utf8ToString(text);
 }
 
-void ResetLoaderState() {
-    loaderBlock = LoaderBlock{};
-    loader.loaderURL = String();
-    loader.loaderDigest = String();
-    loader.loaderFile = String();
-    loader.deleteOnUnload = false;
-    loader.loaderProgress = 0;
-    loader.loaderArgs.Clear();
-    loader.cdnList.Clear();
-    loader.cdnIndex = 0;
-    loader.stallSince = 0;
-    loader.stalled = false;
-    loader.stallProgress = 0;
-    loader.buffer.Reset();
-    loader.module = nullptr;
-    loader.entries = GameModuleEntries{};
-    loader.rendering = false;
-    loader.gameWindow = nullptr;
-    loader.timerRunning = false;
-    loader.frameIndex = 0;
-    loader.frameTime = 0;
-    loader.lastTick = LoaderNow();
+void LoaderState::Reset() {
+    source = LoaderSource();
+    loaderFile = String();
+    deleteOnUnload = false;
+    loaderProgress = 0;
+    loaderArgs.Clear();
+    cdnList.Clear();
+    cdnIndex = 0;
+    stallSince = 0;
+    stalled = false;
+    stallProgress = 0;
+    buffer.Reset();
+    module = nullptr;
+    entries = GameModuleEntries{};
+    rendering = false;
+    gameWindow = nullptr;
+    timerRunning = false;
+    frameIndex = 0;
+    frameTime = 0;
+    lastTick = LoaderNow();
 }
 
 } // namespace Tivor

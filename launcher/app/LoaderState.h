@@ -1,5 +1,6 @@
-// The game loader's process-wide state, the block of words shared with the game module, and the
-// pieces of the loader that the idle steps, the stages and the tests reach one by one.
+// The game loader's process-wide state, the block of words shared with the game module and the
+// loader's clock. Its parts (parameters, cache folder, download, module, loading screen) each have
+// a header of their own.
 #pragma once
 
 #include "Common/Array.h"
@@ -55,9 +56,22 @@ struct GameModuleEntries {
 
 class Image;
 
+// Where the game module comes from: an address with the digest its bytes must have, or a file on
+// this machine.
+struct LoaderSource {
+    String address;
+    String digest;
+    String localPath;
+
+    // An address written "local:\\path" or "local://path" names a file on this machine.
+    static LoaderSource FromAddress(StringPtr address, StringPtr digest);
+    static LoaderSource LocalFile(StringPtr path);
+    bool IsLocal() const { return !localPath.IsEmpty(); }
+    bool IsEmpty() const { return address.IsEmpty() && localPath.IsEmpty(); }
+};
+
 struct LoaderState {
-    String loaderURL;
-    String loaderDigest;
+    LoaderSource source;
     String loaderFile;
     bool deleteOnUnload = false;
     volatile float loaderProgress = 0;
@@ -83,8 +97,11 @@ struct LoaderState {
     // When the page has shown at most one parameter pair since (0 = not yet).
     _dword parameterCheckSince = 0;
     bool parameterTimerRunning = false;
+
+    // Back to the start values, except what unloading releases first (the download, its web
+    // context, the loading picture) and the parameter timer, which the stage loop resets.
+    void Reset();
 };
-extern LoaderState loader;
 
 // The loader's clock (GetTickCount unless a test sets its own) and its sleep.
 using LoaderClock = _dword (*)();
@@ -94,72 +111,5 @@ using LoaderSleep = void (*)(_dword milliseconds);
 void SetLoaderSleep(LoaderSleep sleep);
 void LoaderSleepFor(_dword milliseconds);
 
-// ---- start parameters and the game parameters (LoaderParameters.cpp) ----
-
-// Splits value at its first "=" into name and value; "cdnip" fills the CDN list.
-void AddStartParameter(StringPtr name, StringPtr value);
-class IBrowserHost;
-using FrameAddressTest = bool (*)(StringPtr address);
-// One look at the start page's "param" elements (the game-parameter search of the idle function).
-void ReadGameParameters(IBrowserHost* host, FrameAddressTest isFrameAddress);
-
-// ---- cache folder (CacheFolder.cpp) ----
-
-// The folder the loader file is kept in for application name, size in MB and the force flag;
-// records the choice in install.inf, creates it, enters it and sets loaderFile.
-String ChooseCacheFolder(StringPtr appName, int sizeMb, bool forceCurrent);
-// Where the choice learns free space and the mounted file systems (tests give their own; null
-// members mean the system's).
-struct CacheFolderSystem {
-    _qword (*freeSpace)(StringPtr path);
-    Array<String> (*mounts)();
-};
-void SetCacheFolderSystem(const CacheFolderSystem& system);
-
-// ---- download (LoaderDownload.cpp) ----
-
-// The host of an address: its first non-empty "/"-separated element that does not start with
-// "http", trimmed of blanks and tabs; empty when there is none.
-String AddressHost(StringPtr address);
-// The address the download uses for the current CDN index.
-String LoaderDownloadAddress();
-// Starts (or restarts) the download of loaderURL.
-void StartLoaderDownload();
-// Stops and frees the running download.
-void StopLoaderDownload();
-// Updates the stall clock for the progress at now; true when the progress has stood still for
-// more than 5000 ms (the caller then moves to the next CDN entry).
-bool LoaderStallTimedOut(float progress, _dword now);
-// Moves to the next CDN entry (wrapping to the address's own host) and restarts the download.
-void AdvanceLoaderCdn();
-// The idle ready check: true once the downloaded module is verified and written to loaderFile.
-bool LoaderDownloadReady();
-// The loader start's file check: a local loader, or loaderFile present with the right digest.
-bool LoaderFileReady();
-
-// ---- the module (GameModule.cpp) ----
-
-// Loads loaderFile as the game module and hands it the window and start parameters.
-bool LoadGameModule();
-// Calls _TivorDelete, frees the module and forgets the entries.
-void FreeGameModule();
-// One step of the module: the focus rule, update, render. Returns whether the module rendered.
-void StepGameModule(_dword elapsed);
-LRESULT PassMessageToGame(_dword message, WPARAM wParam, LPARAM lParam);
-
-// ---- the loading screen (LoadingScreen.cpp) ----
-
-// "%3.0f%%" of progress x 100.
-String LoadingText(float progress);
-// Loads the picture of the loading screen (once per loader start).
-void LoadLoadingPicture();
-void FreeLoadingPicture();
-// Advances the picture frame by elapsed and draws the screen onto canvas of the given size.
-void DrawLoadingScreen(Canvas& canvas, int width, int height, _dword elapsed);
-// Draws the loading screen into the game window's client area in one step.
-void PaintLoadingScreen(HWND window, _dword elapsed);
-
-// Puts the whole loader state back to its start values (unload's last step).
-void ResetLoaderState();
 
 } // namespace Tivor

@@ -1,5 +1,6 @@
 // The loading screen painted into the game window until the module draws its first frame: dark
 // grey, the animated loading picture and the download percentage in white.
+#include "launcher/app/LoadingScreen.h"
 #include "launcher/app/LoaderState.h"
 
 #include "Common/ByteBuffer.h"
@@ -25,7 +26,7 @@ TextStyle ProgressStyle() {
     return style;
 }
 
-void AdvanceFrame(_dword elapsed) {
+void AdvanceFrame(LoaderState& loader, _dword elapsed) {
     loader.frameTime += int(elapsed);
     if (loader.frameTime > cFrameMs) {
         loader.frameIndex = (loader.frameIndex + 1) % cPictureFrames;
@@ -39,26 +40,26 @@ Surface* gScreen = nullptr;
 
 String LoadingText(float progress) { return Format(u"%3.0f%%", double(progress) * 100.0); }
 
-void LoadLoadingPicture() {
-    FreeLoadingPicture();
+void LoadLoadingPicture(LoaderState& loader) {
+    FreeLoadingPicture(loader);
     ByteBuffer bytes;
     // Word 0 names the module holding the picture; only the launcher's own resources exist here.
     if (loaderBlock.resourceModule == 0 && LoadResourceData(u"IDR_LOADING", bytes))
         loader.picture = Image::Decode(bytes.Data(), bytes.Size());
 }
 
-void FreeLoadingPicture() {
+void FreeLoadingPicture(LoaderState& loader) {
     delete loader.picture;
     loader.picture = nullptr;
     delete gScreen;
     gScreen = nullptr;
 }
 
-void DrawLoadingScreen(Canvas& canvas, int width, int height, _dword elapsed) {
+void DrawLoadingScreen(LoaderState& loader, Canvas& canvas, int width, int height, _dword elapsed) {
     canvas.Clear(cBackground);
     Rect box{(width - 2) / 2, (height - 2) / 2, (width - 2) / 2, (height - 2) / 2};
     if (Image* picture = loader.picture) {
-        AdvanceFrame(elapsed);
+        AdvanceFrame(loader, elapsed);
         picture->SelectFrame(_dword(loader.frameIndex));
         int x = (width - picture->Width() - 2) / 2;
         int y = (height - picture->Height() - 2) / 2;
@@ -74,7 +75,7 @@ void DrawLoadingScreen(Canvas& canvas, int width, int height, _dword elapsed) {
     canvas.DrawText(text, style, Rect{left, top, left + size.width + 1, top + size.height});
 }
 
-void PaintLoadingScreen(HWND window, _dword elapsed) {
+void PaintLoadingScreen(LoaderState& loader, HWND window, _dword elapsed) {
     Rect client;
     if (window == nullptr || !GetClientRect(window, client))
         return;
@@ -87,7 +88,7 @@ void PaintLoadingScreen(HWND window, _dword elapsed) {
     }
     {
         Canvas off(*gScreen);
-        DrawLoadingScreen(off, width, height, elapsed);
+        DrawLoadingScreen(loader, off, width, height, elapsed);
     }
     if (Canvas* target = GetDC(window)) {
         target->DrawSurface(*gScreen, 0, 0);

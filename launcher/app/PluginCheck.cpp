@@ -8,7 +8,7 @@
 #include "Platform/Registry.h"
 #include "Platform/Resource.h"
 #include "Platform/SystemInfo.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include "Common/Path.h"
 #include "Platform/File.h"
 #include "Storage/ResourceManager.h"
-#include "launcher/app/CacheMigration.h"
+#include "launcher/app/PreloadPack.h"
 #include "launcher/app/Settings.h"
 
 namespace Tivor {

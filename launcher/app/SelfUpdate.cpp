@@ -11,7 +11,7 @@
 #include "Platform/SystemInfo.h"
 #include "Platform/Thread.h"
 #include "launcher/app/CommandLine.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
 #include "launcher/app/Settings.h"
 #include "launcher/app/UpdateSignature.h"
 #include "launcher/web/WebPages.h"
@@ -53,7 +53,7 @@ bool gDownloadEnded = false;
 
 int downloadIdle(_dword) {
     setProgress(cCheckEnded * AtomicRead(&serverSlot.progress));
-    if (!poll(serverSlot))
+    if (!pollAndFinish(serverSlot))
         return 1;
     gDownloadEnded = true;
     return 0;

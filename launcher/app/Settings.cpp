@@ -7,7 +7,7 @@
 #include "Platform/FileContent.h"
 #include "Platform/Shortcut.h"
 #include "Platform/SystemInfo.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
 #include "launcher/windows/TrayIcon.h"
 
 #include <string>

@@ -4,8 +4,8 @@
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameIdle.h"
 #include "launcher/app/GameLoader.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/web/WebPages.h"
 #include "launcher/web/WebWindow.h"
 #include "launcher/windows/FrameWindow.h"
@@ -123,7 +123,7 @@ bool createMainWindow() {
     for (const ClassicMenuEntry& entry : launcher.classicMenus)
         main.AddClassicMenu(entry.id, entry.caption, entry.url, entry.bitmap, entry.right);
     launcher.classicMenus.Clear(true);
-    addTrayIcon(main.Handle(), cTrayIconId, launcher.title, cTrayCallbackMessage, cProgramIconResource);
+    addTrayIcon(main.Handle(), cTrayIconId, launcher.title, WM_TRAY_NOTIFY, cProgramIconResource);
     if (launcher.bossKeyEnabled)
         registerBossKey(main.Handle(), cBossKeyId, _word(launcher.bossKey));
     return true;

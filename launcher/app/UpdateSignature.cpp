@@ -6,7 +6,7 @@
 #include "Platform/File.h"
 #include "Platform/Http.h"
 #include "Platform/Thread.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
 
 #ifndef TIVOR_UPDATE_KEY
 #define TIVOR_UPDATE_KEY ""

@@ -1,7 +1,8 @@
 #include "launcher/script/LauncherButton.h"
 
 #include "Script/ScriptClass.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/app/ExitConfirmation.h"
+#include "launcher/core/Launcher.h"
 #include "launcher/web/WebPages.h"
 #include "launcher/windows/FrameWindow.h"
 

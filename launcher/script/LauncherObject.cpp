@@ -8,12 +8,13 @@
 #include "Platform/Window/Window.h"
 #include "Script/ScriptClass.h"
 #include "Script/ScriptReference.h"
-#include "launcher/app/CacheMigration.h"
+#include "launcher/app/CacheCleaning.h"
 #include "launcher/app/CommandLine.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameLoader.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/app/PreloadPack.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/Settings.h"
 #include "launcher/script/LauncherButton.h"
 #include "launcher/web/HallLink.h"
@@ -450,10 +451,10 @@ void L::SetKickFunc(StringPtr name) {
 
 void L::ReportChannel(StringPtr url) { launcher.channelURL = url; }
 
-void L::SetInfoServer(StringPtr a, StringPtr b, StringPtr c, StringPtr d, StringPtr e, StringPtr f) {
-    const StringPtr values[] = {a, b, c, d, e, f};
-    for (int i = 0; i < 6; ++i)
-        launcher.infoServer[i] = values[i];
+void L::SetInfoServer(StringPtr urlTemplate, StringPtr parameterName, StringPtr altParameterName,
+                      StringPtr statusMember, StringPtr successValue, StringPtr signTemplate) {
+    launcher.infoServer = ServerInfoSettings{String(urlTemplate),  String(parameterName), String(altParameterName),
+                                             String(statusMember), String(successValue),  String(signTemplate)};
 }
 
 void L::Download(StringPtr url, StringPtr args, StringPtr regKey) {

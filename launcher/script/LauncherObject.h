@@ -84,7 +84,8 @@ public:
     void SetExitURL(StringPtr url);
     void SetKickFunc(StringPtr name);
     void ReportChannel(StringPtr url);
-    void SetInfoServer(StringPtr a, StringPtr b, StringPtr c, StringPtr d, StringPtr e, StringPtr f);
+    void SetInfoServer(StringPtr urlTemplate, StringPtr parameterName, StringPtr altParameterName,
+                       StringPtr statusMember, StringPtr successValue, StringPtr signTemplate);
     void Download(StringPtr url, StringPtr args, StringPtr regKey);
     bool CreateTencentClient(StringPtr argument);
     void SetIMParams(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t borderColour, uint32_t titleColour,

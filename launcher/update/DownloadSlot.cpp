@@ -30,18 +30,16 @@ void saveBody(const ByteBuffer& body, String& targetFile) {
 
 } // namespace
 
-DownloadSlot::~DownloadSlot() { closeThread(transfer); }
-HallSlot::~HallSlot() { closeThread(transfer); }
+TransferSlot::~TransferSlot() { closeThread(transfer); }
 
 _dword TickCount() {
     using namespace std::chrono;
     return _dword(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void endTransfer(DownloadSlot& slot) { closeThread(slot.transfer); }
-void endTransfer(HallSlot& slot) { closeThread(slot.transfer); }
+void endTransfer(TransferSlot& slot) { closeThread(slot.transfer); }
 
-bool poll(DownloadSlot& slot, _dword now) {
+bool pollAndFinish(DownloadSlot& slot, _dword now) {
     if (slot.transfer == nullptr)
         return false;
     float progress = AtomicRead(&slot.progress);
@@ -73,7 +71,7 @@ bool poll(DownloadSlot& slot, _dword now) {
     return slot.purpose == cPurposeLauncher;
 }
 
-bool poll(DownloadSlot& slot) { return poll(slot, TickCount()); }
+bool pollAndFinish(DownloadSlot& slot) { return pollAndFinish(slot, TickCount()); }
 
 void report(StringPtr url) {
     if (url.IsEmpty())

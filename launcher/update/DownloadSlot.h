@@ -18,19 +18,26 @@ enum DownloadPurpose : _int {
     cPurposeLauncher = 5,   // the new launcher program
 };
 
-// A progress standing this long at 0 or 0.5 is a stall that only the self-update gives up on.
+// How long a progress that stands still makes a stall, for every download. The main slot counts
+// only 0 and 0.5 as standing, and only the self-update gives up on it; the game loader counts any
+// value and moves to its next address.
 inline constexpr _dword cStallMilliseconds = 5000;
 
-struct DownloadSlot {
-    DownloadSlot() = default;
-    DownloadSlot(const DownloadSlot&) = delete;
-    DownloadSlot& operator=(const DownloadSlot&) = delete;
-    ~DownloadSlot();
+// What every transfer slot holds: the running transfer, its progress, the bytes so far and the
+// file they are saved to.
+struct TransferSlot {
+    TransferSlot() = default;
+    TransferSlot(const TransferSlot&) = delete;
+    TransferSlot& operator=(const TransferSlot&) = delete;
+    ~TransferSlot();
 
     Thread* transfer = nullptr;
     volatile float progress = 0;
     ByteBuffer received;
     String targetFile;
+};
+
+struct DownloadSlot : TransferSlot {
     _int purpose = cPurposeNone;
     _dword stallSince = 0;
     // Server information.
@@ -45,29 +52,19 @@ struct DownloadSlot {
 };
 
 // The hall program's download, independent of the main slot.
-struct HallSlot {
-    HallSlot() = default;
-    HallSlot(const HallSlot&) = delete;
-    HallSlot& operator=(const HallSlot&) = delete;
-    ~HallSlot();
-
-    Thread* transfer = nullptr;
-    volatile float progress = 0;
-    ByteBuffer received;
-    String targetFile;
-};
+struct HallSlot : TransferSlot {};
 
 // The launcher's millisecond clock.
 _dword TickCount();
 
 // Closes and deletes the running transfer, if any; the body stays.
-void endTransfer(DownloadSlot& slot);
-void endTransfer(HallSlot& slot);
+void endTransfer(TransferSlot& slot);
 
 // Called from the idle step of the message loops; true when the slot's transfer is finished for
-// its purpose. now is the millisecond clock.
-bool poll(DownloadSlot& slot, _dword now);
-bool poll(DownloadSlot& slot);
+// its purpose. A transfer that has ended is closed, and the plug-in installer's and the new
+// program's bodies are saved to the target. now is the millisecond clock.
+bool pollAndFinish(DownloadSlot& slot, _dword now);
+bool pollAndFinish(DownloadSlot& slot);
 
 // A one-shot request to a channel address (3 s limit); the answer is discarded.
 void report(StringPtr url);

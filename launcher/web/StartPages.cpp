@@ -3,8 +3,8 @@
 #include "launcher/web/WebPages.h"
 
 #include "Common/Log.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/web/UrlList.h"
 #include "launcher/web/WebWindow.h"
 #include "launcher/windows/FrameWindow.h"

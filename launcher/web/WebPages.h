@@ -1,5 +1,5 @@
 // The launcher's web windows: the start pages over frame window 0, the pages in the main window,
-// the IM window and the game's pop-up page, the switches between them and the exit confirmation.
+// the IM window and the game's pop-up page, and the switches between them.
 #pragma once
 
 #include "Common/String.h"
@@ -18,10 +18,6 @@ namespace Tivor {
 bool addWebWindow(int x, int y, int width, int height, StringPtr url, _dword mode, bool forceShow, int frameId);
 // Navigates the start page to its address (start-up).
 void loadStartPage(StringPtr url);
-// The exit confirmation asked from window; true when leaving is allowed (exitState then 1 or 2). An
-// exit address is shown instead of leaving; the message window asks when it exists (and its
-// confirm button decides), otherwise a yes/no box.
-bool confirmExit(HWND window, StringPtr exitUrl);
 // Moves the game page (or the start page) to another address.
 void switchLocation(StringPtr url, bool restart);
 // Shows page id in the main window and hides the other main pages; creates it (all options on) when

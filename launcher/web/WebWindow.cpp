@@ -9,11 +9,9 @@ const char16_t cWebWindowClass[] = u"Tivor Web Window";
 
 namespace {
 
-_dword Hex(const void* p) { return _dword(uintptr_t(p)); }
-
 void LogShowLine(const WebWindow& page, const char16_t* what, int force) {
-    LogTrace(u"[MC] %ls page 0x%x in window 0x%x, pagedone %d, ready %d, force %d", what, Hex(page.host),
-             Hex(page.Handle()), int(page.pageDone), int(page.docReady), force);
+    LogTrace(u"[MC] %ls page 0x%x in window 0x%x, pagedone %d, ready %d, force %d", what, TraceId(page.host),
+             TraceId(page.Handle()), int(page.pageDone), int(page.docReady), force);
 }
 
 // The host goes first: its view is a child of the window.
@@ -62,7 +60,7 @@ void OnDocumentComplete(WebWindow& page) {
         page.docReady = true;
     }
     if (page.wantShown && !page.IsShown()) {
-        LogTrace(u"[MC] Page 0x%x ready in window 0x%x, doc ready %d", Hex(page.host), Hex(page.Handle()),
+        LogTrace(u"[MC] Page 0x%x ready in window 0x%x, doc ready %d", TraceId(page.host), TraceId(page.Handle()),
                  int(page.docReady));
         page.Show();
         if (page.mode == cWebStartPage && IsWindowVisible(page.owner))
@@ -77,7 +75,7 @@ void OnScriptStart(WebWindow& page) {
     }
     page.pageDone = true;
     if (page.wantShown && !page.IsShown()) {
-        LogTrace(u"[MC] Page 0x%x done in window 0x%x, show is %d", Hex(page.host), Hex(page.Handle()),
+        LogTrace(u"[MC] Page 0x%x done in window 0x%x, show is %d", TraceId(page.host), TraceId(page.Handle()),
                  int(page.wantShown));
         page.Show();
     }
@@ -114,7 +112,7 @@ bool PageMessage(WebWindow& page, HWND hwnd, _dword message, WPARAM wParam, LPAR
         OnDocumentComplete(page);
         return true;
     case WM_NAVIGATE_ERROR:
-        LogTrace(u"[MC] Page 0x%x visit error, pagedone %d, ready %d", Hex(page.host), int(page.pageDone),
+        LogTrace(u"[MC] Page 0x%x visit error, pagedone %d, ready %d", TraceId(page.host), int(page.pageDone),
                  int(page.docReady));
         return true;
     case WM_SCRIPT_START:

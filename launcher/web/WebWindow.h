@@ -100,4 +100,7 @@ int WebWindowTitleHeight(const WebWindow& page);
 // Where a pop-up page may stand inside its owner (the top-left corner it is moved to).
 Point ClampPopupPosition(HWND owner, int x, int y, int width, int height);
 
+// How the trace lines name a page or a window: the low 32 bits of its address.
+inline _dword TraceId(const void* pointer) { return _dword(uintptr_t(pointer)); }
+
 } // namespace Tivor

@@ -14,8 +14,6 @@ constexpr int cPopupTopMargin = 50;
 // The margin kept inside a maximised owner.
 constexpr int cPopupMaximisedMargin = 10;
 
-_dword Hex(const void* p) { return _dword(uintptr_t(p)); }
-
 // A screen point in window coordinates.
 Point InWindow(HWND window, Point screen) {
     Rect r;
@@ -238,7 +236,7 @@ bool WebWindowFrameMessage(WebWindow& page, _dword message, WPARAM wParam, LPARA
         NameReceived(page, wParam);
         return true;
     case WM_PAGE_CONSOLE:
-        LogTrace(u"[MC] WEB 0x%x LOG: %ls", Hex(page.host),
+        LogTrace(u"[MC] WEB 0x%x LOG: %ls", TraceId(page.host),
                  wParam != 0 ? reinterpret_cast<const char16_t*>(wParam) : u"");
         return true;
     default:

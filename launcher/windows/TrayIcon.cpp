@@ -73,7 +73,7 @@ void toggleHidden(bool withTrayIcon) {
         return;
     }
     if (withTrayIcon && main != nullptr)
-        addTrayIcon(main, cTrayIconId, title, cTrayCallbackMessage, cProgramIconResource);
+        addTrayIcon(main, cTrayIconId, title, WM_TRAY_NOTIFY, cProgramIconResource);
     if (main != nullptr) {
         ShowWindow(main, SW_SHOW);
         UpdateWindow(main);

@@ -2,13 +2,11 @@
 #pragma once
 
 #include "Platform/Window/Window.h"
+#include "launcher/core/LauncherIds.h"
+#include "launcher/core/LauncherMessages.h"
 
 namespace Tivor {
 
-inline constexpr _dword cTrayIconId = 0;
-inline constexpr _dword cTrayCallbackMessage = WM_USER + 66; // 1090
-inline constexpr int cProgramIconResource = 101;
-inline constexpr int cBossKeyId = 0;
 inline constexpr _dword cTrayTipLength = 127;
 
 // Adds the icon (message, icon and tip; the tip is cut to 127 characters). False when no icon

@@ -11,8 +11,13 @@
 #include "Platform/File.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/Window/Window.h"
+#include "launcher/app/CacheFolder.h"
 #include "launcher/app/GameLoader.h"
+#include "launcher/app/GameModule.h"
+#include "launcher/app/LoaderDownload.h"
+#include "launcher/app/LoaderParameters.h"
 #include "launcher/app/LoaderState.h"
+#include "launcher/app/LoadingScreen.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +36,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+LoaderState& loader = gameLoaderState();
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -51,7 +58,7 @@ void FrameStep(const fs::path& module) {
     RegisterWindowClass(wc);
     HWND game = CreateWindowEx(0, u"Bench Game", u"", WS_VISIBLE, 0, 0, 640, 480, nullptr);
     ResetLoaderState();
-    loader.loaderURL = Wide("local://" + module.string());
+    loader.source = LoaderSource::FromAddress(Wide("local://" + module.string()), u"");
     loader.loaderFile = Wide(module.string());
     startLoaderOnWindow(game);
     if (!isGameModuleLoaded()) {
@@ -126,12 +133,11 @@ pid_t StartOperator(const std::string& program, const fs::path& module, const fs
 double LoaderRun(const std::string& url, const String& digest, const fs::path& target) {
     fs::remove(target);
     ResetLoaderState();
-    loader.loaderURL = Wide(url);
-    loader.loaderDigest = digest;
+    loader.source = LoaderSource::FromAddress(Wide(url), digest);
     loader.loaderFile = Wide(target.string());
     auto a = Clock::now();
-    StartLoaderDownload();
-    while (!LoaderDownloadReady())
+    StartLoaderDownload(loader);
+    while (!LoaderDownloadReady(loader))
         usleep(500);
     auto b = Clock::now();
     unloadLoader();

@@ -1,8 +1,9 @@
-// Inside the gtk backend: the backend class, whose members live in rooms of their own (native
-// windows, system services, the tray), and the input state its rooms share.
+// Inside the gtk backend: the backend class, whose members live in files of their own (native
+// windows, system services, the tray), and the input state those files share.
 #pragma once
 
 #include "Platform/Gtk/GtkTray.h"
+#include "Platform/Gtk/WebKitHost.h"
 #include "Platform/Window/WindowRecord.h"
 
 #include <gtk/gtk.h>
@@ -86,6 +87,8 @@ public:
     bool TrayModify(const NotifyIconData& data) override { return mTray.Modify(data); }
     void TrayRemove(HWND window, _dword id) override { mTray.Remove(window, id); }
     bool TrayShown(HWND window, _dword id) override { return mTray.Shown(window, id); }
+
+    IBrowserHost* CreateBrowserHost(HWND window) override { return CreateWebKitHost(window); }
 
     const GtkTray& Tray() const { return mTray; }
 

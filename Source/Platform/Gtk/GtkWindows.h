@@ -1,4 +1,4 @@
-// Inside the gtk backend: the GTK side of each of our windows, for the rooms that put widgets into
+// Inside the gtk backend: the GTK side of each of our windows, for the files that put widgets into
 // them (system controls, the browser host) or act on their GTK windows.
 #pragma once
 

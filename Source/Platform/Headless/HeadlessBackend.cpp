@@ -1,5 +1,6 @@
 // The headless backend: windows are records painted to surfaces; input comes from tests.
 #include "Platform/Headless/Headless.h"
+#include "Platform/Headless/HeadlessBrowser.h"
 #include "Platform/Window/WindowRecord.h"
 
 #include <cairo.h>
@@ -160,6 +161,7 @@ public:
     }
     void TrayRemove(HWND window, _dword id) override { tray.erase({window, id}); }
     bool TrayShown(HWND window, _dword id) override { return trayAvailable && tray.count({window, id}) > 0; }
+    IBrowserHost* CreateBrowserHost(HWND window) override { return Headless::CreateHeadlessBrowser(window); }
 };
 
 HeadlessBackend* H() {

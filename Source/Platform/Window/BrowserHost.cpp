@@ -2,9 +2,8 @@
 // name/value text rule, the key rule and the page-dialog hook.
 #include "Platform/Window/BrowserHost.h"
 
-#include "Platform/Gtk/WebKitHost.h"
 #include "Platform/Window/BrowserView.h"
-#include "Platform/Headless/HeadlessBrowser.h"
+#include "Platform/Window/WindowRecord.h"
 
 #include <cstring>
 
@@ -13,11 +12,8 @@ namespace Tivor {
 IBrowserHost* CreateBrowserHost(HWND window) {
     if (!IsWindow(window))
         return nullptr;
-    switch (CurrentWindowBackend()) {
-    case WindowBackend::Gtk: return CreateWebKitHost(window);
-    case WindowBackend::Headless: return Headless::CreateHeadlessBrowser(window);
-    default: return nullptr;
-    }
+    Backend* backend = WindowInternal::ActiveBackend();
+    return backend != nullptr ? backend->CreateBrowserHost(window) : nullptr;
 }
 
 void DestroyBrowserHost(IBrowserHost* host) { delete host; }

@@ -72,16 +72,7 @@ inline constexpr _dword WM_HOTKEY = 0x0312;
 inline constexpr _dword WM_USER = 0x0400;
 inline constexpr _dword WM_APP = 0x8000;
 
-// ---- the launcher's own messages ----
-inline constexpr _dword WM_PAGE_INVOKE = WM_USER + 62;    // 1086 game code in a page
-inline constexpr _dword WM_TRAY_NOTIFY = WM_USER + 66;    // 1090 tray icon callback
-inline constexpr _dword WM_CLOSE_NOTIFY = WM_USER + 68;   // 1092 close request from outside
-inline constexpr _dword MSG_CS = WM_USER + 100;           // 1124
-inline constexpr _dword MSG_LOGOFF = WM_USER + 101;       // 1125
-inline constexpr _dword MSG_SETBOSS = WM_USER + 102;      // 1126
-inline constexpr _dword MSG_CONFIRM = WM_USER + 103;      // 1127
-inline constexpr _dword MSG_CLOSEFRM = WM_USER + 104;     // 1128
-inline constexpr _dword MSG_SETUPPLUGIN = WM_USER + 105;  // 1129
+// ---- messages of the browser host ----
 inline constexpr _dword WM_PAGE_NEWMSG = WM_USER + 200;   // 1224
 inline constexpr _dword WM_PAGE_GSNAME = WM_USER + 201;   // 1225
 inline constexpr _dword WM_PAGE_CONSOLE = WM_USER + 202;  // 1226
@@ -89,7 +80,6 @@ inline constexpr _dword WM_PAGE_CLEARBLUR = WM_USER + 203; // 1227
 inline constexpr _dword WM_BROWSER_EVENT = WM_USER;       // + the browser event's dispatch id
 inline constexpr _dword WM_BEFORE_NAVIGATE = WM_USER + 250;    // 1274
 inline constexpr _dword WM_NAVIGATE_COMPLETE = WM_USER + 252;  // 1276
-inline constexpr _dword WM_HALL_MESSAGE = WM_USER + 257;       // 1281
 inline constexpr _dword WM_DOCUMENT_COMPLETE = WM_USER + 259;  // 1283
 inline constexpr _dword WM_NAVIGATE_ERROR = WM_USER + 271;     // 1295
 inline constexpr _dword WM_SCRIPT_START = WM_USER + 290;       // 1314

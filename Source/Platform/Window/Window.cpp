@@ -1,5 +1,5 @@
 // Window records: the table of live windows, classes, creation and destruction, relations, data
-// and text. Placement, focus and the screen have rooms of their own.
+// and text. Placement, focus and the screen have files of their own.
 #include "Platform/Window/WindowTable.h"
 
 #include "Common/Log.h"

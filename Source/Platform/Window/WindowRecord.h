@@ -95,6 +95,8 @@ struct WindowRecord {
     }
 };
 
+class IBrowserHost;
+
 // What a backend does for the shared window logic.
 class Backend {
 public:
@@ -158,6 +160,8 @@ public:
     virtual bool TrayModify(const NotifyIconData& data) = 0;
     virtual void TrayRemove(HWND window, _dword id) = 0;
     virtual bool TrayShown(HWND window, _dword id) = 0;
+    // The backend's browser in window; null when it cannot start.
+    virtual IBrowserHost* CreateBrowserHost(HWND window) = 0;
 };
 
 namespace WindowInternal {

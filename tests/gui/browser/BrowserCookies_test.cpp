@@ -110,7 +110,7 @@ TEST_F(CookieStoreGui, ServerInformationRequestCarriesTheCookies) {
         } else {
             requestServerInfo(slot, settings, page, BrowserCookieLookup, nullptr);
         }
-        ASSERT_TRUE(PumpUntil([&slot] { return poll(slot); })) << c.name;
+        ASSERT_TRUE(PumpUntil([&slot] { return pollAndFinish(slot); })) << c.name;
         readServerData(slot, settings, members, page);
         EXPECT_EQ(StringToAnsi(slot.status), "1") << c.name << ": the operator saw the session";
         EXPECT_EQ(StringToAnsi(slot.userText), "测试玩家") << c.name;
@@ -120,7 +120,7 @@ TEST_F(CookieStoreGui, ServerInformationRequestCarriesTheCookies) {
     // Without cookies the operator does not know the player.
     DownloadSlot bare;
     requestServerInfo(bare, settings, page);
-    ASSERT_TRUE(PumpUntil([&bare] { return poll(bare); }));
+    ASSERT_TRUE(PumpUntil([&bare] { return pollAndFinish(bare); }));
     readServerData(bare, settings, members, page);
     EXPECT_EQ(StringToAnsi(bare.status), "0");
 

@@ -98,10 +98,10 @@ protected:
 
 TEST_F(GameLoaderGui, TheDemoModuleDrawsIntoTheGameWindowAndIsDeletedAtUnload) {
     fs::path module = GameModuleDir() / "plain" / "tivor3d.lod";
-    loader.loaderURL = Wide("local:\\\\" + module.string());
+    loader.source = LoaderSource::LocalFile(Wide(module.string()));
     loader.loaderFile = Wide((mBox.run / "tivor3d.lod").string());
-    AddStartParameter(u"", u"serverid=2");
-    AddStartParameter(u"", u"account=gui");
+    AddStartParameter(loader, u"", u"serverid=2");
+    AddStartParameter(loader, u"", u"account=gui");
     startLoaderOnWindow(mGame);
     ASSERT_TRUE(isGameModuleLoaded());
     EXPECT_TRUE(Called("create " + std::to_string(GetNativeWindowId(mGame)) + " 1 window")) << ReadText(mRecord);
@@ -151,7 +151,7 @@ TEST_F(GameLoaderGui, FromTheOperatorsGamePageToFramesThroughTheCdnEntries) {
     ReadParams(std::string(reinterpret_cast<char*>(html.Data()), html.Size()), page);
     stage.gameStage = 1;
     launcher.appName = u"GuiGame";
-    ReadGameParameters(&page, nullptr);
+    ReadGameParameters(loader, &page, nullptr);
     ASSERT_EQ(stage.gameStage, 2);
     ASSERT_EQ(loader.cdnList.Number(), 2u);
 

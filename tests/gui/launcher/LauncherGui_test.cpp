@@ -35,7 +35,7 @@ TEST(LauncherGui, BossKeyFrameWithTheEmbeddedScript) {
     box.Enter();
     ASSERT_TRUE(InitializeWindowing(WindowBackend::Gtk));
     ASSERT_EQ(CurrentWindowBackend(), WindowBackend::Gtk);
-    ResetLauncherRecord();
+    ResetLauncher();
     ASSERT_EQ(StartLauncher(""), StartupResult::Run);
     ASSERT_NE(GetFrameWindow(2), nullptr);
     GdkPixbuf* bossSkin = SkinPicture("setboss_bg.png");
@@ -58,7 +58,7 @@ TEST(LauncherGui, BossKeyFrameWithTheEmbeddedScript) {
     g_object_unref(shot);
     g_object_unref(bossSkin);
     ShutdownLauncher();
-    ResetLauncherRecord();
+    ResetLauncher();
     fs::current_path(old);
 }
 
@@ -135,7 +135,7 @@ TEST(LauncherGui, ServerListAndMessageFramesWithTheEmbeddedScript) {
     box.Enter();
     ASSERT_TRUE(InitializeWindowing(WindowBackend::Gtk));
     ASSERT_EQ(CurrentWindowBackend(), WindowBackend::Gtk);
-    ResetLauncherRecord();
+    ResetLauncher();
     ASSERT_EQ(StartLauncher(""), StartupResult::Run);
     struct Shown {
         int id;
@@ -178,6 +178,6 @@ TEST(LauncherGui, ServerListAndMessageFramesWithTheEmbeddedScript) {
         GetFrameWindow(f.id)->window.Show(false);
     }
     ShutdownLauncher();
-    ResetLauncherRecord();
+    ResetLauncher();
     fs::current_path(old);
 }

@@ -3,7 +3,10 @@
 #include "Common/Compression.h"
 #include "Platform/Headless/Headless.h"
 #include "Storage/ResourceManager.h"
+#include "launcher/app/CacheCleaning.h"
 #include "launcher/app/CacheMigration.h"
+#include "launcher/app/PreloadPack.h"
+#include "launcher/core/LauncherMessages.h"
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
 

@@ -4,7 +4,8 @@
 #include "Platform/Headless/HeadlessBrowser.h"
 #include "Platform/Library.h"
 #include "launcher/app/Dispatch.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/app/ExitConfirmation.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/Stages.h"
 #include "launcher/script/LauncherButton.h"
 #include "launcher/web/HallLink.h"
@@ -13,7 +14,7 @@
 #include "launcher/windows/FrameWindow.h"
 #include "launcher/windows/TrayIcon.h"
 #include "unit/launcher/LauncherTestSupport.h"
-#include "unit/net/support/HallLibrary.h"
+#include "support/HallLibrary.h"
 
 #include <algorithm>
 

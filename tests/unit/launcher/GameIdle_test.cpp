@@ -9,15 +9,17 @@
 #include "launcher/app/GameIdle.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/LoaderState.h"
+#include "launcher/app/ServerData.h"
+#include "launcher/core/Launcher.h"
 #include "launcher/web/WebPages.h"
 #include "launcher/web/WebWindow.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/Stages.h"
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
+#include "unit/launcher/LoaderTestSupport.h"
 #include "unit/launcher/MainWindowSupport.h"
-#include "unit/net/support/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 #include "unit/window/SkinPictures.h"
 
 #include <string>
@@ -167,7 +169,7 @@ TEST_F(GameIdleTest, ASignedRequestWithoutAUserMemberTakesTheSimpleAnswer) {
         EXPECT_TRUE(HasLine("[MC] Start download plugin from " + mServer.Url("/setup")));
         ShutdownLauncher();
         mStarted = false;
-        ResetLauncherRecord();
+        ResetLauncher();
     }
 }
 
@@ -184,8 +186,8 @@ TEST_F(GameIdleTest, OneIdleCallRunsEveryStepInOrder) {
     RegisterWindowClass(wc);
     HWND game = CreateWindowEx(0, u"Idle Test Game", u"", WS_VISIBLE, 0, 0, 400, 300, nullptr);
     ASSERT_NE(game, nullptr);
-    loader.loaderURL = Utf8ToString(mServer.Url("/lod").c_str());
-    loader.loaderDigest = DigestText(FileDigest(Utf8ToString(ModuleFile().c_str())));
+    loader.source.address = Utf8ToString(mServer.Url("/lod").c_str());
+    loader.source.digest = DigestText(FileDigest(Utf8ToString(ModuleFile().c_str())));
     loader.loaderFile = Utf8ToString((mBox.run / "tivor3d.lod").c_str());
     startLoaderOnWindow(game);
     ASSERT_FALSE(isGameModuleLoaded());

@@ -5,9 +5,9 @@
 #include "Platform/Window/BrowserHost.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/Stages.h"
-#include "launcher/app/Startup.h"
+#include "launcher/Startup.h"
 #include "launcher/app/Settings.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/update/DownloadSlot.h"
 #include "Common/Compression.h"
 #include "unit/window/SkinPictures.h"
@@ -41,7 +41,7 @@ TEST(StartParameters, SplitAtTheFirstEqualsSign) {
     };
     for (const SplitCase& c : cases) {
         ResetLoaderState();
-        AddStartParameter(c.name, c.value);
+        AddStartParameter(loader, c.name, c.value);
         ASSERT_EQ(loader.loaderArgs.Number(), 1u);
         EXPECT_EQ(Narrow(loader.loaderArgs[0].name), c.wantName) << Narrow(c.value);
         EXPECT_EQ(Narrow(loader.loaderArgs[0].value), c.wantValue) << Narrow(c.value);
@@ -51,13 +51,13 @@ TEST(StartParameters, SplitAtTheFirstEqualsSign) {
 
 TEST(StartParameters, CdnipFillsTheTrimmedList) {
     ResetLoaderState();
-    AddStartParameter(u"param4", u"cdnip= 10.0.0.1 |\t10.0.0.2:80\t");
+    AddStartParameter(loader, u"param4", u"cdnip= 10.0.0.1 |\t10.0.0.2:80\t");
     ASSERT_EQ(loader.cdnList.Number(), 2u);
     EXPECT_EQ(Narrow(loader.cdnList[0]), "10.0.0.1");
     EXPECT_EQ(Narrow(loader.cdnList[1]), "10.0.0.2:80");
     // Only the exact name counts.
     ResetLoaderState();
-    AddStartParameter(u"", u"CDNIP=10.0.0.1|10.0.0.2");
+    AddStartParameter(loader, u"", u"CDNIP=10.0.0.1|10.0.0.2");
     EXPECT_EQ(loader.cdnList.Number(), 0u);
     ResetLoaderState();
 }
@@ -80,20 +80,20 @@ protected:
 TEST_F(GameParameters, AtMostOnePairReloadsEveryTimeout) {
     FakePage page;
     page.Add(u"libmd5", u"0123456789abcdef0123456789abcdef");
-    ReadGameParameters(&page, IsFrameAddress); // starts the timer
+    ReadGameParameters(loader, &page, IsFrameAddress); // starts the timer
     TestClockValue() += 2999;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 0);
     TestClockValue() += 1;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 1);
     EXPECT_TRUE(HasLine("[MC] Timeout of getting game param, refresh http://127.0.0.1:1/game.html"));
     // The timer restarted at the reload.
     TestClockValue() += 2999;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 1);
     TestClockValue() += 1;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 2);
     // "libmd5" alone never reaches stage 2.
     EXPECT_EQ(stage.gameStage, 1);
@@ -103,9 +103,9 @@ TEST_F(GameParameters, AtMostOnePairReloadsEveryTimeout) {
 TEST_F(GameParameters, AFrameAddressResetsTheGameStageInsteadOfReloading) {
     FakePage page;
     page.location = u"http://frames/part.html";
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     TestClockValue() += 3000;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 0);
     EXPECT_EQ(stage.gameStage, 0);
 }
@@ -114,9 +114,9 @@ TEST_F(GameParameters, DigestOrAddressMissingWaitsWithoutReloading) {
     FakePage page;
     page.Add(u"libmd5", u"0123456789abcdef0123456789abcdef");
     page.Add(u"size", u"10");
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     TestClockValue() += 10000;
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_EQ(page.refreshes, 0);
     EXPECT_EQ(stage.gameStage, 1);
 }
@@ -143,8 +143,8 @@ TEST_F(GameParameters, AllParametersEndThePageStage) {
         serverSlot.purpose = cPurposeNone;
         ResetLoaderState();
         stage.gameStage = 1;
-        launcher.infoServer[0] = c.infoServer;
-        ReadGameParameters(&page, IsFrameAddress);
+        launcher.infoServer.urlTemplate = c.infoServer;
+        ReadGameParameters(loader, &page, IsFrameAddress);
         EXPECT_EQ(serverSlot.purpose, c.purpose);
         EXPECT_TRUE(HasLine(c.line));
     }
@@ -152,8 +152,9 @@ TEST_F(GameParameters, AllParametersEndThePageStage) {
     EXPECT_EQ(stage.gameStage, 2);
     EXPECT_TRUE(QuitQueued());
     EXPECT_TRUE(HasLine("[MC] Use remote loader: "));
-    EXPECT_EQ(Narrow(loader.loaderURL), "http://127.0.0.1:9/files/tivor3d.lod");
-    EXPECT_EQ(Narrow(loader.loaderDigest), "0123456789ABCDEF0123456789abcdef");
+    EXPECT_EQ(Narrow(loader.source.address), "http://127.0.0.1:9/files/tivor3d.lod");
+    EXPECT_EQ(Narrow(loader.source.digest), "0123456789ABCDEF0123456789abcdef");
+    EXPECT_FALSE(loader.source.IsLocal());
     ASSERT_EQ(loader.loaderArgs.Number(), 2u);
     EXPECT_EQ(Narrow(loader.loaderArgs[0].name), "serverid");
     EXPECT_EQ(Narrow(loader.loaderArgs[1].name), "cdnip");
@@ -171,10 +172,11 @@ TEST_F(GameParameters, AnExistingLocalLoaderWins) {
     FakePage page;
     page.Add(u"libmd5", u"0123456789abcdef0123456789abcdef");
     page.Add(u"liburl", u"http://127.0.0.1:9/files/tivor3d.lod");
-    ReadGameParameters(&page, IsFrameAddress);
+    ReadGameParameters(loader, &page, IsFrameAddress);
     EXPECT_TRUE(HasLine("[MC] Use local loader: " + local.string()));
-    EXPECT_EQ(Narrow(loader.loaderURL), "local:\\\\" + local.string());
-    EXPECT_TRUE(loader.loaderDigest.IsEmpty());
+    EXPECT_EQ(Narrow(loader.source.localPath), local.string());
+    EXPECT_TRUE(loader.source.address.IsEmpty());
+    EXPECT_TRUE(loader.source.digest.IsEmpty());
 }
 
 // ---- the cache folder ----
@@ -227,7 +229,7 @@ constexpr _qword cMiB = 1048576;
 
 TEST_F(CacheFolder, ThePerUserFolderFirstWhenItHasRoom) {
     FakeDisks::homeFree = 101 * cMiB;
-    String folder = ChooseCacheFolder(u"Game", 100, false);
+    String folder = ChooseCacheFolder(loader, u"Game", 100, false);
     std::string want = (mBox.home / "tivor" / "Game").string();
     EXPECT_EQ(Narrow(folder), want);
     // The record: UTF-16LE code units, no byte-order mark, no terminator.
@@ -240,33 +242,33 @@ TEST_F(CacheFolder, MountedFileSystemsInOrderWhenTheHomeIsFull) {
     fs::path small = mBox.root / "a-small", big = mBox.root / "b-big", bigger = mBox.root / "c-bigger";
     FakeDisks::homeFree = 100 * cMiB; // exactly the size is not more than it
     FakeDisks::Mounts() = {{small.string(), 50 * cMiB}, {big.string(), 200 * cMiB}, {bigger.string(), 900 * cMiB}};
-    String folder = ChooseCacheFolder(u"Game", 100, false);
+    String folder = ChooseCacheFolder(loader, u"Game", 100, false);
     std::string want = (big / "tivor" / "Game").string();
     EXPECT_EQ(Narrow(folder), want);
     EXPECT_TRUE(fs::is_directory(want));
     EXPECT_EQ(ReadText(Record()), Utf16(want));
     // The record decides from now on, whatever the disks say.
     FakeDisks::homeFree = 1000 * cMiB;
-    EXPECT_EQ(Narrow(ChooseCacheFolder(u"Game", 100, false)), want);
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), want);
 }
 
 TEST_F(CacheFolder, NoRoomAnywhereFallsBackToThePerUserFolder) {
     FakeDisks::homeFree = 10 * cMiB;
     FakeDisks::Mounts() = {{(mBox.root / "m").string(), 10 * cMiB}};
-    EXPECT_EQ(Narrow(ChooseCacheFolder(u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
 }
 
 TEST_F(CacheFolder, NoNameOrForcedMeansTheCurrentFolder) {
     std::string here = fs::current_path().string();
-    EXPECT_EQ(Narrow(ChooseCacheFolder(u"", 100, false)), here);
-    EXPECT_EQ(Narrow(ChooseCacheFolder(u"Game", 100, true)), here);
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"", 100, false)), here);
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, true)), here);
     EXPECT_FALSE(fs::exists(Record()));
 }
 
 TEST_F(CacheFolder, ARecordNamingAMissingFolderIsChosenAgain) {
     FakeDisks::homeFree = 500 * cMiB;
     WriteText(Record(), Utf16((mBox.root / "gone").string()));
-    EXPECT_EQ(Narrow(ChooseCacheFolder(u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
 }
 
 // ---- the loading screen ----
@@ -281,13 +283,13 @@ TEST(LoadingScreenText, ThreeWideWithPercentSign) {
 class LoadingScreen : public LoaderFixture {};
 
 TEST_F(LoadingScreen, DarkGreyPictureAndWhiteText) {
-    LoadLoadingPicture();
+    LoadLoadingPicture(loader);
     ASSERT_NE(loader.picture, nullptr) << "IDR_LOADING is embedded";
     EXPECT_GE(loader.picture->FrameCount(), 1u);
     loader.loaderProgress = 0.95f;
     Surface surface(400, 300);
     Canvas canvas(surface);
-    DrawLoadingScreen(canvas, 400, 300, 0);
+    DrawLoadingScreen(loader, canvas, 400, 300, 0);
     EXPECT_EQ(surface.Pixel(0, 0), 0xFF111111u);
     EXPECT_EQ(surface.Pixel(399, 299), 0xFF111111u);
     int pw = loader.picture->Width(), ph = loader.picture->Height();
@@ -304,17 +306,17 @@ TEST_F(LoadingScreen, DarkGreyPictureAndWhiteText) {
 }
 
 TEST_F(LoadingScreen, PictureFramesAdvanceAfter83Milliseconds) {
-    LoadLoadingPicture();
+    LoadLoadingPicture(loader);
     ASSERT_NE(loader.picture, nullptr);
     Surface surface(100, 100);
     Canvas canvas(surface);
-    DrawLoadingScreen(canvas, 100, 100, 83);
+    DrawLoadingScreen(loader, canvas, 100, 100, 83);
     EXPECT_EQ(loader.frameIndex, 0);
-    DrawLoadingScreen(canvas, 100, 100, 1);
+    DrawLoadingScreen(loader, canvas, 100, 100, 1);
     EXPECT_EQ(loader.frameIndex, 1);
     EXPECT_EQ(loader.frameTime, 0);
     loader.frameIndex = 23;
-    DrawLoadingScreen(canvas, 100, 100, 84);
+    DrawLoadingScreen(loader, canvas, 100, 100, 84);
     EXPECT_EQ(loader.frameIndex, 0);
 }
 
@@ -322,7 +324,7 @@ TEST_F(LoadingScreen, TheTextIsWhiteAndCentredWithoutAPicture) {
     loader.loaderProgress = 1.0f;
     Surface surface(200, 100);
     Canvas canvas(surface);
-    DrawLoadingScreen(canvas, 200, 100, 0);
+    DrawLoadingScreen(loader, canvas, 200, 100, 0);
     int minX = 200, maxX = -1;
     for (int j = 0; j < 100; ++j)
         for (int i = 0; i < 200; ++i)
@@ -347,10 +349,10 @@ TEST_F(GameModules, TheDemoModuleLoadsRendersAndUnloadsCleanly) {
     fs::path picture = mBox.root / "scene.png";
     setenv("TIVOR_DEMO_GAME_PNG", picture.c_str(), 1);
     UseLocalModule(Plain());
-    AddStartParameter(u"", u"serverid=2");
-    AddStartParameter(u"", u"account=ann");
-    AddStartParameter(u"", u"plain");
-    AddStartParameter(u"", u"after=no");
+    AddStartParameter(loader, u"", u"serverid=2");
+    AddStartParameter(loader, u"", u"account=ann");
+    AddStartParameter(loader, u"", u"plain");
+    AddStartParameter(loader, u"", u"after=no");
     loaderBlock.ocxContainer = 0xabc;
     startLoaderOnWindow(mWindow);
     ASSERT_TRUE(isGameModuleLoaded());
@@ -394,7 +396,7 @@ TEST_F(GameModules, TheDemoModuleLoadsRendersAndUnloadsCleanly) {
     EXPECT_EQ(loaderBlock.gameWindow, 0u);
     EXPECT_EQ(loaderBlock.ocxContainer, 0u);
     EXPECT_EQ(loader.loaderArgs.Number(), 0u);
-    EXPECT_TRUE(loader.loaderURL.IsEmpty());
+    EXPECT_TRUE(loader.source.IsEmpty());
     EXPECT_FALSE(loader.rendering);
     EXPECT_EQ(loader.loaderProgress, 0.0f);
 }
@@ -462,7 +464,7 @@ TEST_F(GameModules, ModulesThatCannotRunAreNotLoaded) {
         ResetLoaderState();
         loader.loaderFile = Wide(file.string());
         loader.gameWindow = mWindow;
-        EXPECT_FALSE(LoadGameModule()) << c.what;
+        EXPECT_FALSE(LoadGameModule(loader)) << c.what;
         EXPECT_FALSE(isGameModuleLoaded()) << c.what;
         EXPECT_EQ(Called("delete"), c.deleteCalled) << c.what;
         EXPECT_EQ(LoaderVariable(), "00000000") << c.what;
@@ -473,7 +475,7 @@ TEST_F(GameModules, ModulesThatCannotRunAreNotLoaded) {
 TEST_F(GameModules, AFailedCreateHandsOverNothingButTheModuleStillRuns) {
     setenv("TIVOR_DEMO_GAME_FAIL", "create", 1);
     UseLocalModule(Plain());
-    AddStartParameter(u"", u"serverid=2");
+    AddStartParameter(loader, u"", u"serverid=2");
     startLoaderOnWindow(mWindow);
     ASSERT_TRUE(isGameModuleLoaded());
     EXPECT_TRUE(Called("create "));
@@ -623,8 +625,9 @@ TEST_F(CarriedLoader, StartLoaderRunsTheLoaderStageWithItsStrings) {
     runLoaderStage();
     ASSERT_TRUE(TheMainWindow().Exists());
     EXPECT_TRUE(TheMainWindow().window.IsVisible());
-    EXPECT_EQ(Narrow(loader.loaderURL), "local:\\\\" + target);
-    EXPECT_TRUE(loader.loaderDigest.IsEmpty());
+    EXPECT_EQ(Narrow(loader.source.localPath), target);
+    EXPECT_TRUE(loader.source.address.IsEmpty());
+    EXPECT_TRUE(loader.source.digest.IsEmpty());
     std::string cache = (mBox.home / "tivor" / "Game").string();
     EXPECT_EQ(Narrow(loader.loaderFile), cache + "/tivor3d.lod");
     EXPECT_EQ(fs::current_path().string(), cache);

@@ -7,8 +7,8 @@
 #include "Common/StringEncoding.h"
 #include "Platform/Window/Window.h"
 #include "Script/IScriptManager.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/Startup.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/Startup.h"
 #include "support/AssertCapture.h"
 
 #include <dirent.h>
@@ -119,12 +119,12 @@ protected:
         ASSERT_TRUE(Tivor::InitializeWindowing(Tivor::WindowBackend::Headless));
         LogLines().clear();
         Tivor::SetLogSinks(CaptureSink, nullptr, CaptureSink, nullptr);
-        Tivor::ResetLauncherRecord();
+        Tivor::ResetLauncher();
     }
     void TearDown() override {
         if (mStarted)
             Tivor::ShutdownLauncher();
-        Tivor::ResetLauncherRecord();
+        Tivor::ResetLauncher();
         Tivor::ShutdownWindowing();
         Tivor::SetLogSinks(nullptr, nullptr, nullptr, nullptr);
         fs::current_path(mOldDirectory);

@@ -43,7 +43,7 @@ TEST(LoaderStall, ZeroHalfAndAnyValueThatStandsStillCountAfterFiveSeconds) {
     };
     ResetLoaderState();
     for (const StallStep& s : steps)
-        EXPECT_EQ(LoaderStallTimedOut(s.progress, s.now), s.timedOut) << s.progress << " at " << s.now;
+        EXPECT_EQ(LoaderStallTimedOut(loader, s.progress, s.now), s.timedOut) << s.progress << " at " << s.now;
     ResetLoaderState();
 }
 
@@ -53,14 +53,14 @@ TEST(LoaderAddress, HostAndCdnReplacement) {
     EXPECT_EQ(Narrow(AddressHost(u"local:\\x")), "local:\\x");
     EXPECT_EQ(Narrow(AddressHost(u"http://")), "");
     ResetLoaderState();
-    loader.loaderURL = u"http://127.0.0.1:8/files/a.lod";
-    AddStartParameter(u"", u"cdnip=10.0.0.1:8||10.0.0.3:8");
+    loader.source.address = u"http://127.0.0.1:8/files/a.lod";
+    AddStartParameter(loader, u"", u"cdnip=10.0.0.1:8||10.0.0.3:8");
     const char* expected[] = {"http://127.0.0.1:8/files/a.lod", "http://10.0.0.1:8/files/a.lod",
                               "http://127.0.0.1:8/files/a.lod", "http://10.0.0.3:8/files/a.lod",
                               "http://127.0.0.1:8/files/a.lod"};
     for (int index = 0; index < 5; ++index) {
         loader.cdnIndex = index;
-        EXPECT_EQ(Narrow(LoaderDownloadAddress()), expected[index]) << index;
+        EXPECT_EQ(Narrow(LoaderDownloadAddress(loader)), expected[index]) << index;
     }
     ResetLoaderState();
 }
@@ -179,9 +179,9 @@ protected:
         mCdn = std::make_unique<LoopbackCdn>(mModule);
         ASSERT_GT(mCdn->port, 0);
         ASSERT_TRUE(mCdn->bound) << "127.0.0.2 and 127.0.0.3 take the same port";
-        loader.loaderURL = Wide(mCdn->Url());
-        loader.loaderDigest = DigestText(BlockDigest(mModule.data(), _dword(mModule.size())));
-        loader.loaderDigest.Uppercase(); // compared without regard to case
+        loader.source.address = Wide(mCdn->Url());
+        loader.source.digest = DigestText(BlockDigest(mModule.data(), _dword(mModule.size())));
+        loader.source.digest.Uppercase(); // compared without regard to case
         fs::create_directories(mBox.run / "cache");
         loader.loaderFile = Wide((mBox.run / "cache" / "tivor3d.lod").string());
     }
@@ -193,7 +193,7 @@ protected:
     // Polls the ready check as the idle function does, the loader's clock running 25 times faster.
     bool PollReady(int rounds) {
         for (int i = 0; i < rounds; ++i) {
-            if (LoaderDownloadReady())
+            if (LoaderDownloadReady(loader))
                 return true;
             TestClockValue() += 500;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -208,11 +208,11 @@ protected:
 };
 
 TEST_F(LoaderDownload, CyclesOwnHostThenEachEntryThenOwnHostWithTheOwnHostHeader) {
-    AddStartParameter(u"", Wide("cdnip=" + mCdn->Cdn(1) + "|" + mCdn->Cdn(2)));
+    AddStartParameter(loader, u"", Wide("cdnip=" + mCdn->Cdn(1) + "|" + mCdn->Cdn(2)));
     mCdn->Plan(0, {Answer::Wrong, Answer::Good});
     mCdn->Plan(1, {Answer::Stall});
     mCdn->Plan(2, {Answer::Wrong});
-    StartLoaderDownload();
+    StartLoaderDownload(loader);
     bool ready = PollReady(600);
     std::vector<Served> hits = mCdn->Hits();
     std::string seen;
@@ -230,12 +230,12 @@ TEST_F(LoaderDownload, CyclesOwnHostThenEachEntryThenOwnHostWithTheOwnHostHeader
     // What reached the disk is the verified, decompressed module.
     EXPECT_EQ(FileText(), mModule);
     EXPECT_FALSE(loader.deleteOnUnload);
-    EXPECT_FALSE(LoaderDownloadReady()) << "once written, the transfer is gone";
+    EXPECT_FALSE(LoaderDownloadReady(loader)) << "once written, the transfer is gone";
 }
 
 TEST_F(LoaderDownload, AWrongDigestNeverReachesTheDisk) {
     mCdn->Plan(0, {Answer::Wrong});
-    StartLoaderDownload();
+    StartLoaderDownload(loader);
     EXPECT_FALSE(PollReady(40));
     EXPECT_GE(mCdn->Hits().size(), 2u) << "tried again";
     EXPECT_FALSE(fs::exists(Narrow(loader.loaderFile)));
@@ -245,7 +245,7 @@ TEST_F(LoaderDownload, AWrongDigestNeverReachesTheDisk) {
 
 TEST_F(LoaderDownload, ATruncatedTransferIsNeverWritten) {
     mCdn->Plan(0, {Answer::Cut});
-    StartLoaderDownload();
+    StartLoaderDownload(loader);
     EXPECT_FALSE(PollReady(60));
     EXPECT_FALSE(fs::exists(Narrow(loader.loaderFile)));
     for (const auto& entry : fs::directory_iterator(mBox.run / "cache"))
@@ -259,7 +259,7 @@ class LoaderDownloadWholeBlocks : public LoaderDownload {
 
 TEST_F(LoaderDownloadWholeBlocks, ANameThatCannotBeReplacedGivesATemporaryOneDeletedAtUnload) {
     fs::create_directories(Narrow(loader.loaderFile)); // something there that will not go
-    StartLoaderDownload();
+    StartLoaderDownload(loader);
     ASSERT_TRUE(PollReady(200));
     std::string name = fs::path(Narrow(loader.loaderFile)).filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex("tivor3d-[0-9a-f]{8}\\.lod"))) << name;
@@ -278,13 +278,13 @@ TEST_F(LoaderDownload, AVerifiedFileInTheCacheIsUsedWithoutADownload) {
     packed.Attach(mModule.data(), _dword(mModule.size()), true);
     ASSERT_TRUE(Compress(packed, CompressionMethod::Zlib));
     WriteText(Narrow(loader.loaderFile), std::string(reinterpret_cast<char*>(packed.Data()), packed.Size()));
-    EXPECT_TRUE(LoaderFileReady());
+    EXPECT_TRUE(LoaderFileReady(loader));
     EXPECT_EQ(loader.loaderProgress, 1.0f);
     EXPECT_EQ(FileText(), mModule);
     EXPECT_TRUE(mCdn->Hits().empty());
     // A file with another digest is fetched again.
     WriteText(Narrow(loader.loaderFile), "stale");
-    EXPECT_FALSE(LoaderFileReady());
+    EXPECT_FALSE(LoaderFileReady(loader));
     EXPECT_TRUE(PollReady(200));
     EXPECT_EQ(FileText(), mModule);
 }

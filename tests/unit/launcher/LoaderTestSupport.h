@@ -3,8 +3,13 @@
 #pragma once
 
 #include "Common/StringEncoding.h"
+#include "launcher/app/CacheFolder.h"
 #include "launcher/app/GameLoader.h"
+#include "launcher/app/GameModule.h"
+#include "launcher/app/LoaderDownload.h"
+#include "launcher/app/LoaderParameters.h"
 #include "launcher/app/LoaderState.h"
+#include "launcher/app/LoadingScreen.h"
 #include "Platform/Window/BrowserHost.h"
 #include "unit/launcher/LauncherTestSupport.h"
 
@@ -32,6 +37,9 @@ inline fs::path GameModuleDir() {
 }
 
 inline Tivor::String Wide(const std::string& text) { return Tivor::Utf8ToString(text.c_str()); }
+
+// The game loader's state, which the tests set up and look at.
+inline Tivor::LoaderState& loader = Tivor::gameLoaderState();
 inline std::string Narrow(Tivor::StringPtr text) { return Tivor::StringToUtf8(text); }
 
 // A start page whose "param" elements and location the test sets.
@@ -119,8 +127,8 @@ protected:
     }
     // A local loader file ready for the loader start.
     void UseLocalModule(const fs::path& file) {
-        Tivor::loader.loaderURL = Wide("local:\\\\" + file.string());
-        Tivor::loader.loaderFile = Wide((mBox.run / "tivor3d.lod").string());
+        loader.source = Tivor::LoaderSource::LocalFile(Wide(file.string()));
+        loader.loaderFile = Wide((mBox.run / "tivor3d.lod").string());
     }
     std::string LoaderVariable() const {
         const char* v = std::getenv("[TIVOR-3D]");

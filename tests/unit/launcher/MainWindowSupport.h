@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Platform/Window/Window.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/windows/MainWindow.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // tracking, double clicks, flashing, the size limits, maximised placement and the classic menu bar.
 #include "Platform/Headless/Headless.h"
 #include "launcher/app/Dispatch.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/Stages.h"
 #include "unit/launcher/LauncherTestSupport.h"
 #include "unit/window/SkinPictures.h"
@@ -393,7 +393,7 @@ TEST_F(MainWindowTest, TheMinimumTrackingSizeHoldsOnlyWithBothValues) {
         EXPECT_EQ(Frame().Width(), c.width == 970 ? 970 : 100);
         ShutdownLauncher();
         mStarted = false;
-        ResetLauncherRecord();
+        ResetLauncher();
     }
 }
 
@@ -414,7 +414,7 @@ TEST_F(MainWindowTest, AnEmptyTitleFontDrawsNoCaption) {
             EXPECT_GT(differing, 20);
         ShutdownLauncher();
         mStarted = false;
-        ResetLauncherRecord();
+        ResetLauncher();
     }
 }
 
@@ -492,7 +492,7 @@ TEST_F(MainWindowTest, CreationFlagsChooseTheStyles) {
         EXPECT_EQ(GetClassName(Main()), String(u"Tivor Main Window"));
         ShutdownLauncher();
         mStarted = false;
-        ResetLauncherRecord();
+        ResetLauncher();
     }
 }
 

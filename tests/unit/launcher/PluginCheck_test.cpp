@@ -7,7 +7,7 @@
 #include "launcher/app/PluginCheck.h"
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
-#include "unit/net/support/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 using namespace Tivor;
 using namespace TivorTest;
@@ -242,7 +242,7 @@ TEST_F(PluginTest, TheInstallerIsFetchedOnlyWithAnAddressAndWithoutTheFileAndSav
     ASSERT_NE(serverSlot.transfer, nullptr);
     EXPECT_TRUE(HasLine("[MC] Start download plugin from http://"));
     EXPECT_TRUE(WaitFor([] {
-        poll(serverSlot);
+        pollAndFinish(serverSlot);
         return serverSlot.transfer == nullptr;
     }));
     EXPECT_EQ(ReadText("tivorsetup.exe"), program);

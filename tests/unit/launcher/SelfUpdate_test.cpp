@@ -3,7 +3,7 @@
 // "new launcher" there is a small shell program that records how it was started), and the real
 // program replacing itself, including kills in the middle of the copy.
 #include "unit/launcher/LauncherTestSupport.h"
-#include "unit/net/support/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include "Common/Digest.h"
 #include "Platform/File.h"
@@ -168,7 +168,7 @@ protected:
     void EndRun() {
         Tivor::ShutdownLauncher();
         mStarted = false;
-        Tivor::ResetLauncherRecord();
+        Tivor::ResetLauncher();
         fs::current_path(mBox.run);
     }
     std::vector<std::string> WaitForArguments(const fs::path& program) {
@@ -377,13 +377,13 @@ TEST_F(SelfUpdate, TheProgramIsInstalledIntoTheDataFolderOnlyWhenItsCopyDiffers)
 TEST(UpdateTarget, NameCarriesTheApplicationAndTheDigest) {
     Sandbox box;
     box.Enter();
-    Tivor::ResetLauncherRecord();
+    Tivor::ResetLauncher();
     Tivor::launcher.appName = u"Game";
     EXPECT_EQ(Tivor::StringToUtf8(Tivor::updateTargetPath(u"0123456789abcdef0123456789abcdef")),
               (box.home / "tivor/Game/Game[0123456789abcdef0123456789abcdef].exe").string());
     EXPECT_EQ(Tivor::StringToUtf8(Tivor::handOverParameters(u"-x", u"/a b/launcher")), "-x /copy \"/a b/launcher\"");
     EXPECT_EQ(Tivor::StringToUtf8(Tivor::handOverParameters(u"", u"/ab/launcher")), "/copy /ab/launcher");
-    Tivor::ResetLauncherRecord();
+    Tivor::ResetLauncher();
 }
 
 // ---- the real program ----

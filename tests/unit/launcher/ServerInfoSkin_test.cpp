@@ -5,14 +5,15 @@
 #include "Platform/Headless/Headless.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameIdle.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/app/ServerData.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/Stages.h"
 #include "launcher/script/LauncherButton.h"
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
 #include "unit/launcher/MainWindowSupport.h"
-#include "unit/net/support/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include <algorithm>
 #include <string>
@@ -106,7 +107,7 @@ protected:
         const std::string origin = "http://127.0.0.1:18080";
         ASSERT_EQ(url.rfind(origin, 0), 0u) << url;
         settings.urlTemplate = Utf8ToString(mServer.Url(url.substr(origin.size())).c_str());
-        launcher.infoServer[0] = settings.urlTemplate;
+        launcher.infoServer.urlTemplate = settings.urlTemplate;
         LogLines().clear();
         requestServerInfo(serverSlot, settings, u"http://localhost:18080/game.html?serverid=2");
         ASSERT_TRUE(WaitFor([] {
@@ -131,8 +132,11 @@ TEST_F(ServerInfoSkin, SettingsAndHiddenMenus) {
     Open();
     const char* expected[] = {"http://127.0.0.1:18080/serverinfo?serverid={serverid}", "serverid", "", "status", "1",
                               ""};
+    const ServerInfoSettings& s = launcher.infoServer;
+    const String* given[] = {&s.urlTemplate, &s.parameterName, &s.altParameterName,
+                             &s.statusMember, &s.successValue, &s.signTemplate};
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(StringToUtf8(launcher.infoServer[i]), expected[i]) << i;
+        EXPECT_EQ(StringToUtf8(*given[i]), expected[i]) << i;
     ServerInfoMembers members = serverInfoMembers();
     EXPECT_EQ(StringToUtf8(members.userMember), "user");
     EXPECT_EQ(StringToUtf8(members.userMember2), "user2");

@@ -22,11 +22,11 @@ protected:
     void SetUp() override {
         mOld = fs::current_path();
         mBox.Enter();
-        ResetLauncherRecord();
+        ResetLauncher();
         launcher.appName = u"Game";
     }
     void TearDown() override {
-        ResetLauncherRecord();
+        ResetLauncher();
         fs::current_path(mOld);
     }
     Sandbox mBox;
@@ -109,7 +109,7 @@ TEST_F(SettingsTest, BossKeyFileIsEightBytes) {
     EXPECT_EQ(launcher.bossKey, 635u);
     EXPECT_TRUE(launcher.bossKeyEnabled);
     // A short file leaves both alone.
-    ResetLauncherRecord();
+    ResetLauncher();
     WriteText("mcconfig.ini", std::string("\x7B\x02\x00\x00\x01", 5));
     loadBossKey();
     EXPECT_EQ(launcher.bossKey, 0u);

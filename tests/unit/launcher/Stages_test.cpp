@@ -3,7 +3,7 @@
 // with page -1 in the main window, and the start page handed back to the start frame after a pass.
 #include "Platform/Headless/Headless.h"
 #include "Platform/Headless/HeadlessBrowser.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/Stages.h"
 #include "launcher/web/WebPages.h"
 #include "launcher/web/WebWindow.h"

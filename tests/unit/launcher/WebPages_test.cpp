@@ -3,7 +3,8 @@
 // confirmation, the IM window's placement and the game's pop-up page kept inside the main window.
 #include "Platform/Headless/Headless.h"
 #include "Platform/Headless/HeadlessBrowser.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/app/ExitConfirmation.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/Stages.h"
 #include "launcher/web/UrlList.h"
 #include "launcher/web/WebPages.h"

@@ -25,7 +25,7 @@ std::vector<LPARAM> gTrayMouse; // the mouse codes of the tray callbacks
 LRESULT MainProc(HWND w, _dword m, WPARAM wp, LPARAM lp) {
     if (m == WM_HOTKEY)
         gMainMessages.push_back(m);
-    if (m == cTrayCallbackMessage && wp == cTrayIconId) {
+    if (m == WM_TRAY_NOTIFY && wp == cTrayIconId) {
         gMainMessages.push_back(m);
         gTrayMouse.push_back(lp);
     }
@@ -104,7 +104,7 @@ TEST_F(TrayAndBossKey, RegisteringReplacesTheOldKeyAndZeroRegistersNothing) {
 
 TEST_F(TrayAndBossKey, TrayTipIsCutAt127Characters) {
     std::u16string longTitle(200, u'字');
-    ASSERT_TRUE(addTrayIcon(gMain, cTrayIconId, longTitle.c_str(), cTrayCallbackMessage, cProgramIconResource));
+    ASSERT_TRUE(addTrayIcon(gMain, cTrayIconId, longTitle.c_str(), WM_TRAY_NOTIFY, cProgramIconResource));
     EXPECT_EQ(Headless::TrayTip(gMain, cTrayIconId).Length(), 127u);
     EXPECT_TRUE(removeTrayIcon(gMain, cTrayIconId));
     EXPECT_FALSE(IsTrayIconShown(gMain, cTrayIconId));
@@ -124,7 +124,7 @@ TEST_F(TrayAndBossKey, HidingWithTheIconHidesEverythingAndRestoresBoth) {
     GetFrameWindow(2)->window.Show(true);
     ShowWindow(gMain, SW_SHOW);
     ShowWindow(gIM, SW_SHOW);
-    addTrayIcon(gMain, cTrayIconId, u"Tivor", cTrayCallbackMessage, cProgramIconResource);
+    addTrayIcon(gMain, cTrayIconId, u"Tivor", WM_TRAY_NOTIFY, cProgramIconResource);
     toggleHidden(true); // the boss key
     EXPECT_FALSE(IsWindowVisible(gMain));
     EXPECT_FALSE(IsWindowVisible(gIM));
@@ -143,7 +143,7 @@ TEST_F(TrayAndBossKey, HidingWithTheIconHidesEverythingAndRestoresBoth) {
 TEST_F(TrayAndBossKey, TrayHidesKeepsTheIconWhoseClickReportsAndRestoresAMinimisedWindow) {
     ShowWindow(gMain, SW_SHOW);
     ShowWindow(gMain, SW_MINIMIZE);
-    addTrayIcon(gMain, cTrayIconId, u"Tivor", cTrayCallbackMessage, cProgramIconResource);
+    addTrayIcon(gMain, cTrayIconId, u"Tivor", WM_TRAY_NOTIFY, cProgramIconResource);
     toggleHidden(false); // the tray button
     EXPECT_FALSE(IsWindowVisible(gMain));
     EXPECT_TRUE(IsTrayIconShown(gMain, cTrayIconId));
@@ -160,7 +160,7 @@ TEST_F(TrayAndBossKey, TrayHidesKeepsTheIconWhoseClickReportsAndRestoresAMinimis
 TEST_F(TrayAndBossKey, WithoutATrayTheTrayButtonMinimisesInstead) {
     Headless::SetTrayAvailable(false);
     ShowWindow(gMain, SW_SHOW);
-    addTrayIcon(gMain, cTrayIconId, u"Tivor", cTrayCallbackMessage, cProgramIconResource);
+    addTrayIcon(gMain, cTrayIconId, u"Tivor", WM_TRAY_NOTIFY, cProgramIconResource);
     toggleHidden(false);
     EXPECT_TRUE(IsWindowVisible(gMain));
     EXPECT_TRUE(IsIconic(gMain));

@@ -1,8 +1,9 @@
-#include "launcher/web/WebPages.h"
+#include "launcher/app/ExitConfirmation.h"
 
 #include "Common/Log.h"
 #include "launcher/app/Dispatch.h"
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/web/WebPages.h"
 #include "launcher/windows/FrameWindow.h"
 
 namespace Tivor {

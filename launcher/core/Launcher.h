@@ -6,6 +6,7 @@
 #include "Common/String.h"
 #include "Platform/Window/Window.h"
 #include "launcher/update/DownloadSlot.h"
+#include "launcher/update/ServerInfo.h"
 
 namespace Tivor {
 
@@ -83,8 +84,8 @@ struct Launcher {
     String imTitleFont, imTitleSuffix, imTitleBackground;
     String imCloseNormal, imCloseHover;
     _dword imCloseTop = 0, imCloseRight = 0;
-    // setInfoServer: the six strings in call order.
-    String infoServer[6];
+    // setInfoServer's six strings.
+    ServerInfoSettings infoServer;
     // Texts of the custom user, drop-down and IM menus.
     String userMenuText1, userMenuText2;
     String dropDownText1, dropDownText2, dropDownText3;
@@ -133,8 +134,8 @@ extern String startDirectory;
 extern DownloadSlot serverSlot;
 extern HallSlot hallSlot;
 
-// Puts the record and the values beside it back to their start values (a second start in one
-// process, as the tests do).
+// Puts the record and the values beside it back to their start values; the whole launcher is
+// reset by ResetLauncher (Startup.h).
 void ResetLauncherRecord();
 
 // The running program's full path (empty when unknown).

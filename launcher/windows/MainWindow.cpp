@@ -1,10 +1,10 @@
-#include "launcher/app/MainWindow.h"
+#include "launcher/windows/MainWindow.h"
 
 #include "Common/Log.h"
 #include "Common/StringFormatter.h"
 #include "Platform/Resource.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindowProc.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/windows/MainWindowProc.h"
 #include "launcher/windows/FrameWindow.h"
 #include "launcher/windows/TrayIcon.h"
 

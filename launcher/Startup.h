@@ -13,7 +13,7 @@ enum class StartupResult {
     Aborted,  // the script asked to abort: everything is released, exit code 1
 };
 
-// Steps 1 to 21 of the start, with the command line in the narrow system code page.
+// The start, from the command line (in the narrow system code page) to the stage loop.
 StartupResult StartLauncher(const char* commandLine);
 // Runs the page and game stages until exitState is no longer 0.
 void RunStageLoop();
@@ -21,5 +21,8 @@ void RunStageLoop();
 int ShutdownLauncher();
 // The whole program.
 int RunLauncher(int argc, char** argv);
+// Puts the main window, the record and the values beside it back to their start values (a second
+// start in one process, as the tests do).
+void ResetLauncher();
 
 } // namespace Tivor

@@ -1,4 +1,4 @@
-#include "launcher/app/Startup.h"
+#include "launcher/Startup.h"
 
 #include "Common/Log.h"
 #include "Common/Path.h"
@@ -18,8 +18,10 @@
 #include "launcher/app/CommandLine.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameLoader.h"
-#include "launcher/app/Launcher.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/app/HallProgram.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/core/LauncherTexts.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/PluginCheck.h"
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/app/Settings.h"
@@ -190,11 +192,43 @@ void RemoveHooks() {
     setCookieSource(nullptr, nullptr);
 }
 
+// The script asked to abort: everything start-up made so far goes.
+void ReleaseAfterAbort() {
+    DestroyAllLauncherFrames();
+    ReleaseScriptManager();
+    RemoveHooks();
+    StopWatchingCloseRequests();
+}
+
+// The program's copy in the data folder, the boss key, and with start pages the start frame, its
+// page and the hall program's download.
+void InstallAndOpenStartPage() {
+    installCopy();
+    loadBossKey();
+    if (launcher.mcType != cMcWebPages)
+        return;
+    if (FrameWindow* frame = GetFrameWindow(cFrameStart); frame != nullptr) {
+        SetWindowIcon(frame->Handle(), cProgramIconResource);
+        frame->window.SetCaption(launcher.title);
+    }
+    loadStartPage(launcher.startPageURL);
+    startHallProgramDownload();
+}
+
+// The copy-progress window shows the end of the start briefly, then goes.
+void CloseCopyProgress() {
+    if (GetFrameWindow(cFrameCopyProgress) == nullptr)
+        return;
+    SetFrameProgress(cFrameCopyProgress, cCopyProgressBar, 1.0f);
+    Sleep(50);
+    DestroyLauncherFrame(cFrameCopyProgress);
+}
+
 } // namespace
 
 StartupResult StartLauncher(const char* commandLine) {
     SetDebugBreak(BreakIntoDebugger);
-    // 1-3: command line, program name, start folder.
+    // Command line, program name, start folder.
     char16_t buffer[cCommandLineBuffer];
     buffer[0] = 0;
     AnsiToWide(commandLine != nullptr ? commandLine : "", -1, buffer, cCommandLineBuffer);
@@ -202,10 +236,10 @@ StartupResult StartLauncher(const char* commandLine) {
     launcher.exeName = GetFileName(LauncherProgramPath());
     startDirectory = CurrentDirectory();
 
-    // 4: the game plug-ins, before any window.
+    // The game plug-ins, before any window.
     checkAndInstallPlugins();
 
-    // 5-6: the main-window object, the script manager and the script classes.
+    // The main-window object, the script manager and the script classes.
     launcher.mainWindow = &TheMainWindow();
     gScripts = CreateScriptManager();
     if (gScripts != nullptr) {
@@ -213,31 +247,27 @@ StartupResult StartLauncher(const char* commandLine) {
         gScripts->Startup();
     }
 
-    // 7: what modules loaded into the process and child processes see.
+    // What modules loaded into the process and child processes see.
     SetEnvironmentNumber(u"[MICRO-CLIENT]", 1);
     SetEnvironmentNumber(u"[TIVOR-3D]", 0);
 
-    // 8: the hidden start frame and the hooks.
+    // The hidden start frame and the hooks.
     InstallHooks();
     CreateFrameWindow(cFrameStart, launcher.title, 0, 0, 800, 600, cFrameLayered);
     WatchCloseRequests();
     if (FrameWindow* frame = GetFrameWindow(cFrameStart); frame != nullptr)
         SetTimer(frame->Handle(), cCloseRequestTimer, 200);
 
-    // 9-10: the script decides.
+    // The script decides.
     if (gScripts != nullptr)
         RunLauncherScript();
 
-    // 11.
     if (launcher.abortRequested) {
-        DestroyAllLauncherFrames();
-        ReleaseScriptManager();
-        RemoveHooks();
-        StopWatchingCloseRequests();
+        ReleaseAfterAbort();
         return StartupResult::Aborted;
     }
 
-    // 12: the copy-progress window.
+    // The copy-progress window.
     if (FrameWindow* copying = GetFrameWindow(cFrameCopyProgress); copying != nullptr) {
         copying->window.Show(true);
         if (launcher.copyMode == cCopyLauncher)
@@ -246,15 +276,15 @@ StartupResult StartLauncher(const char* commandLine) {
             SetFrameProgress(cFrameCopyProgress, cCopyProgressBar, 0.99f);
     }
 
-    // 13: start at log-on.
+    // Start at log-on.
     if (launcher.appAutoStart)
         SetRunAtLogon(LauncherProgramPath(), launcher.title);
 
-    // 14-15: the data folder and the logging switch.
+    // The data folder and the logging switch.
     EnterDataFolder();
     SwitchLoggingOn();
 
-    // 16-17: one-shot modes, or the update check.
+    // One-shot modes, or the update check.
     if (launcher.copyMode == cCopyLauncher)
         RunCopyMode();
     else if (launcher.copyMode == cCopyDelete)
@@ -264,32 +294,15 @@ StartupResult StartLauncher(const char* commandLine) {
     if (exitState != cExitRunning)
         return StartupResult::Shutdown;
 
-    // 18: the migration, while the copy window shows.
+    // The migration, while the copy window shows.
     if (FrameWindow* copying = GetFrameWindow(cFrameCopyProgress); copying != nullptr) {
         startDataMigration();
         runMessageLoop(copying->Handle(), nullptr, MigrationIdle, true);
         finishDataMigration();
     }
 
-    // 19-20.
-    installCopy();
-    loadBossKey();
-    if (launcher.mcType == cMcWebPages) {
-        if (FrameWindow* frame = GetFrameWindow(cFrameStart); frame != nullptr) {
-            SetWindowIcon(frame->Handle(), cProgramIconResource);
-            frame->window.SetCaption(launcher.title);
-        }
-        loadStartPage(launcher.startPageURL);
-        if (!launcher.auxDownloadURL.IsEmpty())
-            startHallDownload(hallSlot, launcher.auxDownloadURL, u"hall.exe");
-    }
-
-    // 21.
-    if (GetFrameWindow(cFrameCopyProgress) != nullptr) {
-        SetFrameProgress(cFrameCopyProgress, cCopyProgressBar, 1.0f);
-        Sleep(50);
-        DestroyLauncherFrame(cFrameCopyProgress);
-    }
+    InstallAndOpenStartPage();
+    CloseCopyProgress();
     return exitState == cExitRunning ? StartupResult::Run : StartupResult::Shutdown;
 }
 
@@ -333,7 +346,7 @@ void RunStageLoop() {
         MainWindow& main = TheMainWindow();
         if (launcher.mcType == cMcWebPages && main.Exists())
             main.window.Show(false);
-        main.ResetItem(cKindIM, u"VIP专线");
+        main.ResetItem(cKindIM, cIMWindowTitle);
         main.ResetItem(cKindUser, u"");
         main.ResetItem(cKindDropDown, u"");
         main.ResetItem(cKindServerInfo, u"");
@@ -377,6 +390,11 @@ int ShutdownLauncher() {
     RemoveHooks();
     StopWatchingCloseRequests();
     return 0;
+}
+
+void ResetLauncher() {
+    TheMainWindow().Reset();
+    ResetLauncherRecord();
 }
 
 int RunLauncher(int argc, char** argv) {

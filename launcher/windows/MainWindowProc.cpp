@@ -1,6 +1,6 @@
-#include "launcher/app/MainWindowProc.h"
+#include "launcher/windows/MainWindowProc.h"
 
-#include "launcher/app/MainWindow.h"
+#include "launcher/windows/MainWindow.h"
 
 namespace Tivor {
 

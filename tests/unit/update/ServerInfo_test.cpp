@@ -230,7 +230,7 @@ TEST(RequestServerInfo, SignedRequestWithCookiesReachesTheServer) {
     requestServerInfo(slot, s.settings, u"http://game/start?serverid=7", Cookies, &asked);
     EXPECT_EQ(slot.purpose, cPurposeServerInfo);
     ASSERT_NE(slot.transfer, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return poll(slot); }));
+    EXPECT_TRUE(WaitFor([&] { return pollAndFinish(slot); }));
     EXPECT_EQ(slot.transfer, nullptr);
     readSimpleServerData(slot, s.settings, s.members);
     EXPECT_EQ(U(slot.status), u"0");

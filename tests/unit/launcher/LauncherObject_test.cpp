@@ -1,7 +1,7 @@
 // The `_launcher` object and `_LauncherButton` as launcher.lua sees them: argument rules,
 // properties, window building, user buttons, menus, and scripts that go wrong.
 #include "launcher/app/Dispatch.h"
-#include "launcher/app/MainWindow.h"
+#include "launcher/windows/MainWindow.h"
 #include "launcher/app/Stages.h"
 #include "launcher/script/LauncherButton.h"
 #include "launcher/windows/FrameWindow.h"
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BrokenScript>& info) { return info.param.name; });
 
 TEST_F(LauncherScript, NoScriptStartsWithDefaults) {
-    ResetLauncherRecord();
+    ResetLauncher();
     Tivor::StartupResult result = StartLauncher("");
     mStarted = true;
     EXPECT_EQ(result, StartupResult::Run);

@@ -1,7 +1,6 @@
-#include "launcher/app/Launcher.h"
+#include "launcher/core/Launcher.h"
 
 #include "Platform/File.h"
-#include "launcher/app/MainWindow.h"
 
 namespace Tivor {
 
@@ -13,7 +12,6 @@ DownloadSlot serverSlot;
 HallSlot hallSlot;
 
 void ResetLauncherRecord() {
-    TheMainWindow().Reset();
     launcher = Launcher();
     stage = StageState();
     exitState = cExitRunning;

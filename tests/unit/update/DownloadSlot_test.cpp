@@ -44,19 +44,19 @@ TEST(PollSlot, StallRuleGivesUpOnlyForTheSelfUpdate) {
         slot.purpose = c.purpose;
         slot.transfer = IdleTransfer();
         slot.progress = c.progress;
-        EXPECT_FALSE(poll(slot, 100000));
-        EXPECT_FALSE(poll(slot, 104000)) << "4 s is not yet a stall";
-        EXPECT_EQ(poll(slot, 106000), c.finishedAfterSixSeconds);
+        EXPECT_FALSE(pollAndFinish(slot, 100000));
+        EXPECT_FALSE(pollAndFinish(slot, 104000)) << "4 s is not yet a stall";
+        EXPECT_EQ(pollAndFinish(slot, 106000), c.finishedAfterSixSeconds);
         EXPECT_NE(slot.transfer, nullptr) << "the transfer keeps running";
         // Movement clears the stall time.
         slot.progress = 0.3f;
-        EXPECT_FALSE(poll(slot, 107000));
+        EXPECT_FALSE(pollAndFinish(slot, 107000));
         EXPECT_EQ(slot.stallSince, 0u);
         slot.progress = c.progress;
-        EXPECT_FALSE(poll(slot, 108000));
+        EXPECT_FALSE(pollAndFinish(slot, 108000));
     }
     DownloadSlot empty;
-    EXPECT_FALSE(poll(empty, 1));
+    EXPECT_FALSE(pollAndFinish(empty, 1));
 }
 
 class SlotFiles : public ::testing::Test {
@@ -88,7 +88,7 @@ TEST_F(SlotFiles, FinishedTransferIsSavedForPluginAndLauncher) {
         slot.targetFile = Wide(target);
         slot.received.Append("body", 4);
         slot.progress = 1.0f;
-        EXPECT_EQ(poll(slot, 5), c.finished);
+        EXPECT_EQ(pollAndFinish(slot, 5), c.finished);
         EXPECT_EQ(slot.transfer, nullptr);
         EXPECT_EQ(slot.progress, 0.0f);
         EXPECT_EQ(FileExists(Wide(target)), c.saved);
@@ -113,7 +113,7 @@ TEST_F(SlotFiles, APackedInstallerIsSavedUnpackedAndABrokenOneNotAtAll) {
         slot.targetFile = Wide(target);
         slot.received.Append(packed.Data(), broken ? packed.Size() / 2 : packed.Size());
         slot.progress = 1.0f;
-        EXPECT_FALSE(poll(slot, 5));
+        EXPECT_FALSE(pollAndFinish(slot, 5));
         EXPECT_EQ(slot.transfer, nullptr);
         ByteBuffer saved;
         EXPECT_EQ(LoadFile(Wide(target), saved), !broken);
@@ -151,7 +151,7 @@ TEST_F(SlotFiles, PluginDownloadSavesItsFileAndSkipsAnExistingOne) {
     ASSERT_NE(slot.transfer, nullptr);
     // The plug-in step watches for the saved file rather than the poll's answer.
     EXPECT_TRUE(WaitFor([&] {
-        EXPECT_FALSE(poll(slot));
+        EXPECT_FALSE(pollAndFinish(slot));
         return slot.transfer == nullptr;
     }));
     ByteBuffer saved;
