@@ -173,14 +173,14 @@ struct Shot {
         if (pixels != nullptr)
             g_object_unref(pixels);
     }
-    // Share of the pixels for which the test holds (sampled every 4th pixel each way).
-    template <typename Test> double Share(Test test) const {
+    // Share of the pixels for which the test holds (sampled every step-th pixel each way).
+    template <typename Test> double Share(Test test, int step = 4) const {
         if (pixels == nullptr)
             return 0;
         int n = 0, hit = 0, stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
         const guchar* data = gdk_pixbuf_get_pixels(pixels);
-        for (int y = 0; y < gdk_pixbuf_get_height(pixels); y += 4)
-            for (int x = 0; x < gdk_pixbuf_get_width(pixels); x += 4) {
+        for (int y = 0; y < gdk_pixbuf_get_height(pixels); y += step)
+            for (int x = 0; x < gdk_pixbuf_get_width(pixels); x += step) {
                 const guchar* p = data + y * stride + x * channels;
                 ++n;
                 hit += test(p[0], p[1], p[2]) ? 1 : 0;
@@ -217,6 +217,25 @@ struct Walk {
         Screenshot(s, "failed-at-step-" + std::to_string(step));
         std::fprintf(stderr, "walk: failed at step %d: %s (logs in %s)\n", step, what.c_str(), s.out.c_str());
         return false;
+    }
+    // Clicks a field of the login box (at y in the frame) and types once the page shows the field
+    // focused (its border lights up), as a player waits for the caret: the browser may take a click
+    // after keys sent right behind it. The typed text (white, unlike the grey hint) must then show.
+    bool TypeInto(int y, const std::string& text, const std::string& field) {
+        Box border{FrameX(169), FrameY(y) - 15, 250, 30}, inside{FrameX(181), FrameY(y) - 10, 150, 20};
+        auto focused = [&] {
+            return Shot(border).Share([](int r, int g, int b) { return r < 140 && g > 180 && b > 160; }, 1) > 0.02;
+        };
+        auto shown = [&] {
+            return Shot(inside).Share([](int r, int g, int b) { return r > 200 && g > 200 && b > 200; }, 1) > 0.005;
+        };
+        Click(FrameX(293), FrameY(y));
+        if (!WaitFor(focused, 10000))
+            return Fail("clicking the " + field + " field did not focus it");
+        Type(text);
+        if (!WaitFor(shown, 5000))
+            return Fail("the " + field + " field did not get the keys");
+        return true;
     }
     bool LauncherLogHas(const std::string& line, size_t times = 1) { return Count(LauncherLog(), line) >= times; }
     // The login box of the demo's login and server pages, inside the start frame.
@@ -303,10 +322,8 @@ struct Walk {
         Sleep(1000);
         Screenshot(s, "1-login");
         size_t shown = Count(LauncherLog(), cPageShown);
-        Click(FrameX(293), FrameY(241));
-        Type(s.account);
-        Click(FrameX(293), FrameY(279));
-        Type("secret");
+        if (!TypeInto(241, s.account, "account") || !TypeInto(279, "secret", "password"))
+            return false;
         Key("Return");
         step = 2;
         if (!WaitFor([&] { return Requested("/servers.html"); }, 15000))

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <regex>
 
 namespace TivorTest {
 
@@ -188,6 +189,17 @@ struct WindowManager {
         return false;
     }
 };
+
+// The embedded launcher.lua pointed at a stand-in operator on another port, as the sandbox's script;
+// false without TIVOR_RESOURCES.
+inline bool WriteScriptForOperator(const Sandbox& box, int port) {
+    const char* resources = std::getenv("TIVOR_RESOURCES");
+    if (resources == nullptr)
+        return false;
+    std::string script = ReadText(fs::path(resources) / "launcher.lua");
+    WriteText(box.run / "launcher.lua", std::regex_replace(script, std::regex("18080"), std::to_string(port)));
+    return true;
+}
 
 inline Child LaunchOnTheDisplay(const fs::path& program, const Sandbox& box) {
     const char* display = std::getenv("DISPLAY");

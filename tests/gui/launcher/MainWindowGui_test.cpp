@@ -63,18 +63,24 @@ void Prepare(const Sandbox& box, const std::string& script) {
     WriteText(box.run / "launcher.lua", "\xEF\xBB\xBF" + script);
 }
 
+// The real program with the embedded skin's title bar, until its main window shows.
+void LaunchTitleBar(const Sandbox& box, Child& child, ScreenBox& main) {
+    std::string script = TitleBarScript();
+    ASSERT_FALSE(script.empty()) << "TIVOR_RESOURCES";
+    Prepare(box, script);
+    child = LaunchOnTheDisplay(DevProgram(), box);
+    ASSERT_TRUE(WaitForMainWindow(main)) << ReadText(child.errors);
+}
+
 } // namespace
 
 TEST(MainWindowGui, TheTitleBarIsPaintedDragsMoveAndResizeAndCloseAsks) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
     ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool";
-    std::string script = TitleBarScript();
-    ASSERT_FALSE(script.empty()) << "TIVOR_RESOURCES";
     Sandbox box;
-    Prepare(box, script);
-    Child child = LaunchOnTheDisplay(DevProgram(), box);
+    Child child;
     ScreenBox main;
-    ASSERT_TRUE(WaitForMainWindow(main)) << ReadText(child.errors);
+    ASSERT_NO_FATAL_FAILURE(LaunchTitleBar(box, child, main));
     EXPECT_EQ(main.width, 1350);
     EXPECT_EQ(main.height, 850);
 
@@ -126,13 +132,10 @@ TEST(MainWindowGui, UnderAWindowManagerTheMaximisedWindowStaysOnTheWorkArea) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
     WindowManager manager;
     ASSERT_TRUE(manager.Running()) << "openbox did not start (scripts/install-deps installs it)";
-    std::string script = TitleBarScript();
-    ASSERT_FALSE(script.empty()) << "TIVOR_RESOURCES";
     Sandbox box;
-    Prepare(box, script);
-    Child child = LaunchOnTheDisplay(DevProgram(), box);
+    Child child;
     ScreenBox main;
-    ASSERT_TRUE(WaitForMainWindow(main)) << ReadText(child.errors);
+    ASSERT_NO_FATAL_FAILURE(LaunchTitleBar(box, child, main));
     std::string id = Output("xdotool search --onlyvisible --name '^Tivor Online$' | head -1");
     ASSERT_FALSE(id.empty());
 

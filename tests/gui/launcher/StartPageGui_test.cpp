@@ -44,8 +44,6 @@ TEST(StartPageGui, TheLoginPageAppearsGluedInTheStartFrame) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
     fs::path program = DevProgram();
     ASSERT_TRUE(fs::exists(program)) << "TIVOR_LAUNCHER_DEV";
-    const char* resources = std::getenv("TIVOR_RESOURCES");
-    ASSERT_NE(resources, nullptr);
     OperatorProcess operatorProcess;
     ASSERT_TRUE(operatorProcess.Running()) << "TIVOR_DEMO_OPERATOR";
     GdkPixbuf* background = SkinPicture("bg.png");
@@ -53,9 +51,7 @@ TEST(StartPageGui, TheLoginPageAppearsGluedInTheStartFrame) {
 
     // The embedded script, pointed at this operator.
     Sandbox box;
-    std::string script = ReadText(fs::path(resources) / "launcher.lua");
-    script = std::regex_replace(script, std::regex("18080"), std::to_string(operatorProcess.Port()));
-    WriteText(box.run / "launcher.lua", script);
+    ASSERT_TRUE(WriteScriptForOperator(box, operatorProcess.Port())) << "TIVOR_RESOURCES";
     Child child = LaunchOnTheDisplay(program, box);
 
     GdkWindow* root = gdk_get_default_root_window();

@@ -76,8 +76,6 @@ TEST(XWaylandGui, TheLauncherRunsThroughXWaylandAndEndsOnTheCloseRequest) {
         << "weston and xwayland (scripts/install-deps installs them)";
     fs::path program = DevProgram();
     ASSERT_TRUE(fs::exists(program)) << "TIVOR_LAUNCHER_DEV";
-    const char* resources = std::getenv("TIVOR_RESOURCES");
-    ASSERT_NE(resources, nullptr);
     OperatorProcess operatorProcess;
     ASSERT_TRUE(operatorProcess.Running()) << "TIVOR_DEMO_OPERATOR";
     Sandbox box;
@@ -85,9 +83,7 @@ TEST(XWaylandGui, TheLauncherRunsThroughXWaylandAndEndsOnTheCloseRequest) {
     std::string display = session.XDisplay();
     ASSERT_FALSE(display.empty()) << ReadText(session.log);
 
-    std::string script = ReadText(fs::path(resources) / "launcher.lua");
-    script = std::regex_replace(script, std::regex("18080"), std::to_string(operatorProcess.Port()));
-    WriteText(box.run / "launcher.lua", script);
+    ASSERT_TRUE(WriteScriptForOperator(box, operatorProcess.Port())) << "TIVOR_RESOURCES";
     Child child = LaunchInSession(program, box, session, display);
 
     // The login page was asked for and loaded, and the start frame is a visible X window.
