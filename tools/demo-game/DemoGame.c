@@ -253,7 +253,12 @@ EXPORT void _TivorRender(uintptr_t window) {
     if (game.surface == NULL)
         return;
     cairo_t* cr = cairo_create(game.surface);
+    /* Drawn aside and put on the window at once, so that no one sees a frame half drawn. */
+    cairo_push_group(cr);
     DrawScene(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(game.surface);
 #ifdef DEMO_WITH_X11

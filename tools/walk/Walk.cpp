@@ -218,6 +218,11 @@ struct Walk {
         std::fprintf(stderr, "walk: failed at step %d: %s (logs in %s)\n", step, what.c_str(), s.out.c_str());
         return false;
     }
+    // The login page's fields are on the screen (the frame's own picture below the page is dark too).
+    bool LoginFieldsDrawn() const {
+        Box border{FrameX(169), FrameY(241) - 15, 250, 30};
+        return Shot(border).Share([](int r, int g, int b) { return r > 40 && r < 140 && g > 70 && b > 100; }, 1) > 0.02;
+    }
     // Clicks a field of the login box (at y in the frame) and types once the page shows the field
     // focused (its border lights up), as a player waits for the caret: the browser may take a click
     // after keys sent right behind it. The typed text (white, unlike the grey hint) must then show.
@@ -315,7 +320,7 @@ struct Walk {
         if (!WaitFor([&] { return Requested("/entry.html"); }, 30000))
             return Fail("the login page was never asked for");
         // The player types once the page is on the screen: the login box and the fields.
-        if (!WaitFor([&] { return LauncherLogHas(cPageShown) && DrawnDark(LoginBox()); }, 30000)) {
+        if (!WaitFor([&] { return LauncherLogHas(cPageShown) && LoginFieldsDrawn(); }, 30000)) {
             Screenshot(s, "1-login");
             return Fail("the login page was not drawn in the start frame");
         }
