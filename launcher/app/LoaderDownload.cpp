@@ -177,21 +177,13 @@ void StartLoaderDownload(LoaderState& loader) {
 
 void AdvanceLoaderCdn(LoaderState& loader) {
     loader.cdnIndex = (loader.cdnIndex + 1) % (int(loader.cdnList.Number()) + 1);
-    loader.stalled = false;
+    loader.stall.Reset();
     StartLoaderDownload(loader);
 }
 
+// A server that stops sending at 37 % would otherwise hold the download on that address for good.
 bool LoaderStallTimedOut(LoaderState& loader, float progress, _dword now) {
-    // No progress (0), a transfer stopped exactly halfway (0.5), and equally any other value that
-    // stays put, count as a stall: a server that stops sending at 37 % would otherwise hold the
-    // download on that address for good.
-    if (!loader.stalled || progress != loader.stallProgress) {
-        loader.stalled = true;
-        loader.stallSince = now;
-        loader.stallProgress = progress;
-        return false;
-    }
-    return now - loader.stallSince > cStallMilliseconds;
+    return loader.stall.StoodStill(progress, now);
 }
 
 bool LoaderDownloadReady(LoaderState& loader) {

@@ -60,9 +60,7 @@ void LoaderState::Reset() {
     loaderArgs.Clear();
     cdnList.Clear();
     cdnIndex = 0;
-    stallSince = 0;
-    stalled = false;
-    stallProgress = 0;
+    stall.Reset();
     buffer.Reset();
     module = nullptr;
     entries = GameModuleEntries{};

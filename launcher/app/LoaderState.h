@@ -8,6 +8,7 @@
 #include "Common/String.h"
 #include "Platform/Http.h"
 #include "Platform/Window/Window.h"
+#include "launcher/update/StallClock.h"
 
 #include <cstdint>
 
@@ -78,9 +79,7 @@ struct LoaderState {
     Array<StartParameter> loaderArgs;
     Array<String> cdnList;
     int cdnIndex = 0;
-    _dword stallSince = 0;
-    bool stalled = false;     // the stall clock runs (since stallSince, at stallProgress)
-    float stallProgress = 0;
+    StallClock stall;
     WebContext webContext = nullptr;
     Thread* download = nullptr;
     ByteBuffer buffer;

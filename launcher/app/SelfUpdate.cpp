@@ -63,7 +63,7 @@ void startDownload(StringPtr target) {
     endTransfer(serverSlot);
     serverSlot.targetFile = target;
     AtomicExchange(&serverSlot.progress, 0.0f);
-    serverSlot.stallSince = 0;
+    serverSlot.stall.Reset();
     serverSlot.received.Reset();
     serverSlot.purpose = cPurposeLauncher;
     LogTrace(u"[MC] Start download mc from %ls", launcher.mcURL.Str());

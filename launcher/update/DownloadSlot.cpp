@@ -43,21 +43,13 @@ bool pollAndFinish(DownloadSlot& slot, _dword now) {
     if (slot.transfer == nullptr)
         return false;
     float progress = AtomicRead(&slot.progress);
-    if (progress == 0.0f || progress == 0.5f) {
-        // 0 marks "no stall" in stallSince, so a clock reading of 0 counts as 1.
-        if (slot.stallSince == 0)
-            slot.stallSince = now != 0 ? now : 1;
-        else if (_dword(now - slot.stallSince) > cStallMilliseconds)
-            return slot.purpose == cPurposeLauncher;
-        return false;
-    }
-    slot.stallSince = 0;
+    // The transfer keeps running through a stall; only the self-update stops waiting for it.
     if (progress < 1.0f)
-        return false;
+        return slot.stall.StoodStill(progress, now) && slot.purpose == cPurposeLauncher;
 
     closeThread(slot.transfer);
     AtomicExchange(&slot.progress, 0.0f);
-    slot.stallSince = 0;
+    slot.stall.Reset();
     if (slot.purpose != cPurposePlugin && slot.purpose != cPurposeLauncher)
         return true;
     // The plug-in installer may come packed; one that does not unpack is not saved as a program.
@@ -105,7 +97,7 @@ void startPluginDownload(DownloadSlot& slot, StringPtr url, StringPtr targetFile
     closeThread(slot.transfer);
     slot.targetFile = targetFile;
     AtomicExchange(&slot.progress, 0.0f);
-    slot.stallSince = 0;
+    slot.stall.Reset();
     slot.received.Reset();
     slot.purpose = cPurposePlugin;
     LogTrace(u"[MC] Start download plugin from %ls", url.Str());

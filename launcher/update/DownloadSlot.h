@@ -5,6 +5,7 @@
 #include "Common/Array.h"
 #include "Common/ByteBuffer.h"
 #include "Common/String.h"
+#include "launcher/update/StallClock.h"
 
 namespace Tivor {
 
@@ -18,10 +19,6 @@ enum DownloadPurpose : _int {
     cPurposeLauncher = 5,   // the new launcher program
 };
 
-// How long a progress that stands still makes a stall, for every download. The main slot counts
-// only 0 and 0.5 as standing, and only the self-update gives up on it; the game loader counts any
-// value and moves to its next address.
-inline constexpr _dword cStallMilliseconds = 5000;
 
 // What every transfer slot holds: the running transfer, its progress, the bytes so far and the
 // file they are saved to.
@@ -39,7 +36,7 @@ struct TransferSlot {
 
 struct DownloadSlot : TransferSlot {
     _int purpose = cPurposeNone;
-    _dword stallSince = 0;
+    StallClock stall; // only the self-update gives up on a stall
     // Server information.
     String status;
     String userText;

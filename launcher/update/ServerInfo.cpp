@@ -123,7 +123,7 @@ void requestServerInfo(DownloadSlot& slot, StringPtr urlTemplate, StringPtr name
     }
     endTransfer(slot);
     AtomicExchange(&slot.progress, 0.0f);
-    slot.stallSince = 0;
+    slot.stall.Reset();
     slot.received.Reset();
     slot.purpose = cPurposeServerInfo;
 

@@ -36,7 +36,7 @@ TEST(PollSlot, StallRuleGivesUpOnlyForTheSelfUpdate) {
         bool finishedAfterSixSeconds;
     } cases[] = {
         {cPurposeLauncher, 0.5f, true}, {cPurposeLauncher, 0.0f, true}, {cPurposePlugin, 0.5f, false},
-        {cPurposeServerInfo, 0.0f, false}, {cPurposeLauncher, 0.25f, false},
+        {cPurposeServerInfo, 0.0f, false}, {cPurposeLauncher, 0.25f, true}, {cPurposePlugin, 0.25f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.purpose);
@@ -48,12 +48,12 @@ TEST(PollSlot, StallRuleGivesUpOnlyForTheSelfUpdate) {
         EXPECT_FALSE(pollAndFinish(slot, 104000)) << "4 s is not yet a stall";
         EXPECT_EQ(pollAndFinish(slot, 106000), c.finishedAfterSixSeconds);
         EXPECT_NE(slot.transfer, nullptr) << "the transfer keeps running";
-        // Movement clears the stall time.
+        // Movement starts the stall clock again.
         slot.progress = 0.3f;
         EXPECT_FALSE(pollAndFinish(slot, 107000));
-        EXPECT_EQ(slot.stallSince, 0u);
         slot.progress = c.progress;
         EXPECT_FALSE(pollAndFinish(slot, 108000));
+        EXPECT_FALSE(pollAndFinish(slot, 112000)) << "4 s since the last change";
     }
     DownloadSlot empty;
     EXPECT_FALSE(pollAndFinish(empty, 1));
