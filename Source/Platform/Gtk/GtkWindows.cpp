@@ -240,7 +240,7 @@ void Connect(GtkWidget* widget, WindowRecord* w) {
 // Asks the window manager to activate the window (_NET_ACTIVE_WINDOW) with the time of the player's
 // last input, so that a manager that keeps windows from stealing the focus lets one that answers the
 // player through and refuses one that would interrupt later typing.
-void Activate(GtkWidget* top) {
+static void Activate(GtkWidget* top) {
     GdkWindow* window = gtk_widget_get_window(top);
     guint32 time = window != nullptr && GDK_IS_X11_WINDOW(window)
                        ? gdk_x11_display_get_user_time(gdk_window_get_display(window))
