@@ -3,6 +3,7 @@
 #include "Platform/Window/Window.h"
 #include "launcher/windows/FrameWindow.h"
 #include "launcher/windows/TrayIcon.h"
+#include "gui/launcher/GuiSupport.h"
 #include "unit/window/SkinPictures.h"
 
 #include <gtk/gtk.h>
@@ -13,24 +14,13 @@
 #include <vector>
 
 using namespace Tivor;
+using TivorTest::Pump;
 
 namespace {
 
 constexpr _dword cBack = 0xFF2050A0;
 constexpr _dword cNormal = 0xFF10C040;
 constexpr _dword cHover = 0xFFF0D020;
-
-void Pump(int ms) {
-    _dword start = GetTickCount();
-    Message m;
-    while (GetTickCount() - start < _dword(ms)) {
-        while (PeekMessage(m, nullptr, PM_REMOVE)) {
-            TranslateMessage(m);
-            DispatchMessage(m);
-        }
-        WaitMessage(5);
-    }
-}
 
 void Xdotool(const std::string& arguments) {
     std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
