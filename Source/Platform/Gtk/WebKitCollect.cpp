@@ -94,22 +94,28 @@ FrameCollector::~FrameCollector() {
 int FrameCollector::OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                               void* self) {
     FrameCollector* c = static_cast<FrameCollector*>(self);
-    c->Take(value);
-    c->Keep(value, reply);
+    bool answered = c->Take(value);
+    c->Keep(value, reply, answered);
     return TRUE;
 }
 
-// An answer of the collection under way; anything else is ignored.
-void FrameCollector::Take(JSCValue* value) {
+// An answer of the collection under way is kept when it is well-formed; true when the frame answered
+// this collection (well-formed or not).
+bool FrameCollector::Take(JSCValue* value) {
     if (!mAsking || !jsc_value_is_object(value))
-        return;
+        return false;
     JSCValue* id = jsc_value_object_get_property(value, "id");
+    double number = 0;
+    bool current = Whole(id, mId, mId, number);
+    g_object_unref(id);
+    if (!current)
+        return false;
     JSCValue* pathValue = jsc_value_object_get_property(value, "path");
     JSCValue* framesValue = jsc_value_object_get_property(value, "frames");
     JSCValue* list = jsc_value_object_get_property(value, "list");
-    double number = 0, frames = 0;
+    double frames = 0;
     Path path;
-    bool ok = Whole(id, mId, mId, number) && ReadPath(pathValue, path) &&
+    bool ok = ReadPath(pathValue, path) &&
               Whole(framesValue, 0, cNameValueFramesPerDocument, frames) && jsc_value_is_array(list) &&
               mAnswers.find(path) == mAnswers.end();
     if (ok) {
@@ -125,18 +131,19 @@ void FrameCollector::Take(JSCValue* value) {
             g_object_unref(text);
         }
     }
-    g_object_unref(id);
     g_object_unref(pathValue);
     g_object_unref(framesValue);
     g_object_unref(list);
     if (ok && Complete(Path()))
         Finish();
+    return true;
 }
 
-// The frame waits for the next request; while one is under way it gets that at once.
-void FrameCollector::Keep(JSCValue* value, WebKitScriptMessageReply* reply) {
+// The frame waits for the next request; while one is under way that it has not answered (a frame
+// that just loaded, an answer to an earlier one), it gets that at once.
+void FrameCollector::Keep(JSCValue* value, WebKitScriptMessageReply* reply, bool answered) {
     Waiting waiting{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    if (mAsking && !jsc_value_is_object(value)) {
+    if (mAsking && !answered) {
         Answer(waiting);
         return;
     }

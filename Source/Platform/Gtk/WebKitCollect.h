@@ -44,8 +44,8 @@ private:
 
     static int OnMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, void* self);
     static int OnDeadline(void* self);
-    void Take(JSCValue* value);
-    void Keep(JSCValue* value, WebKitScriptMessageReply* reply);
+    bool Take(JSCValue* value);
+    void Keep(JSCValue* value, WebKitScriptMessageReply* reply, bool answered);
     void Ask(StringPtr tag);
     void Answer(const Waiting& waiting);
     bool Complete(const Path& path) const;

@@ -100,7 +100,7 @@ const char* const cHostWorld = R"JS((function () {
     var reply = null;
     if (request && typeof request === 'object' && typeof request.tag === 'string') {
       var path = place();
-      if (path) reply = { id: request.id, path: path, frames: Math.min(window.length, frames), list: own(request.tag) };
+      reply = { id: request.id, path: path, frames: Math.min(window.length, frames), list: path ? own(request.tag) : [] };
     }
     collect.postMessage(reply).then(answer, function () {});
   }
