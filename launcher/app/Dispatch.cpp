@@ -7,6 +7,7 @@
 #include "Platform/File.h"
 #include "Platform/Process.h"
 #include "Platform/SystemInfo.h"
+#include "Platform/PageText.h"
 #include "launcher/app/CacheCleaning.h"
 #include "launcher/app/CommandLine.h"
 #include "launcher/app/ExitConfirmation.h"
@@ -365,7 +366,7 @@ LRESULT mainWindowMessageHandler(HWND window, _dword message, WPARAM wParam, LPA
         return 1;
     case WM_PAGE_GSNAME: {
         StringPtr name(reinterpret_cast<const char16_t*>(wParam));
-        LogTrace(u"[MC] Got gs name: %ls", name.Str());
+        LogTrace(u"[MC] Got gs name: %ls", PageTextForLog(name.Str(), name.Length()).Str());
         main.SetItem(cKindIM, u"", name, cItemAlways);
         main.RedrawTitleBar();
         return 1;

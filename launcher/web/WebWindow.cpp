@@ -81,6 +81,24 @@ void OnScriptStart(WebWindow& page) {
     }
 }
 
+// A navigation that failed or became a download leaves the document shown before it: the page is
+// ready again and shows as after a navigation to that document (else it stays hidden under the
+// frame's "connecting" text over nothing).
+void OnNavigateError(WebWindow& page) {
+    LogTrace(u"[MC] Page 0x%x visit error, pagedone %d, ready %d", TraceId(page.host), int(page.pageDone),
+             int(page.docReady));
+    if (page.docReady || !page.host->IsDocumentComplete())
+        return;
+    page.docReady = true;
+    if (page.onNavigateComplete != nullptr)
+        page.onNavigateComplete(page);
+    if (page.wantShown && !page.IsShown()) {
+        LogTrace(u"[MC] Page 0x%x ready in window 0x%x, doc ready %d", TraceId(page.host), TraceId(page.Handle()),
+                 int(page.docReady));
+        page.Show();
+    }
+}
+
 // The messages every mode answers; true when answered.
 bool PageMessage(WebWindow& page, HWND hwnd, _dword message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     result = 0;
@@ -112,8 +130,7 @@ bool PageMessage(WebWindow& page, HWND hwnd, _dword message, WPARAM wParam, LPAR
         OnDocumentComplete(page);
         return true;
     case WM_NAVIGATE_ERROR:
-        LogTrace(u"[MC] Page 0x%x visit error, pagedone %d, ready %d", TraceId(page.host), int(page.pageDone),
-                 int(page.docReady));
+        OnNavigateError(page);
         return true;
     case WM_SCRIPT_START:
         OnScriptStart(page);

@@ -3,6 +3,7 @@
 #include "launcher/web/WebWindow.h"
 
 #include "Common/Log.h"
+#include "Platform/PageText.h"
 
 namespace Tivor {
 
@@ -235,10 +236,12 @@ bool WebWindowFrameMessage(WebWindow& page, _dword message, WPARAM wParam, LPARA
     case WM_PAGE_GSNAME:
         NameReceived(page, wParam);
         return true;
-    case WM_PAGE_CONSOLE:
-        LogTrace(u"[MC] WEB 0x%x LOG: %ls", TraceId(page.host),
-                 wParam != 0 ? reinterpret_cast<const char16_t*>(wParam) : u"");
+    case WM_PAGE_CONSOLE: {
+        // Escaped: a page's line break must not start a log line of its own.
+        const char16_t* text = wParam != 0 ? reinterpret_cast<const char16_t*>(wParam) : u"";
+        LogTrace(u"[MC] WEB 0x%x LOG: %ls", TraceId(page.host), PageTextForLog(text, Text::Length(text)).Str());
         return true;
+    }
     default:
         return false;
     }

@@ -369,6 +369,14 @@ void Setup(httplib::Server& server, State& state) {
     server.Get("/serverinfo", [s](const httplib::Request& q, httplib::Response& r) { ServerInfo(*s, q, r); });
     server.Get("/serverinfo/simple",
                [s](const httplib::Request& q, httplib::Response& r) { SimpleServerInfo(*s, q, r); });
+    // A file that asks to be saved, for the browser's download rules.
+    server.Get("/lab/attachment.txt", [](const httplib::Request&, httplib::Response& r) {
+        r.set_header("Content-Disposition", "attachment; filename=\"attachment.txt\"");
+        r.set_content("saved without a question\n", "text/plain; charset=utf-8");
+    });
+    server.Get("/lab/([a-z]+)\\.bin", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content(std::string(4096, 'x'), "application/octet-stream");
+    });
     server.Get("/files/([^/]+)", [s](const httplib::Request& q, httplib::Response& r) { File(*s, q, r); });
     // Everything else the site carries, fields filled.
     server.Get("/(.+)", [s](const httplib::Request& q, httplib::Response& r) {

@@ -56,7 +56,8 @@ const char* HelpText() {
            "Pages: /entry.html (login), /servers.html, /logout.html, /download.html?ch=, /intro.html,\n"
            "/faq.html, /web/?account=, /bbs/?account=, /charge/?server=, the game page\n"
            "http://localhost:PORT/game.html?serverid=N, /im.html, /frames/set7.html, /frames/cross.html,\n"
-           "/lab/*.html (pages that check the launcher's browser), /serverinfo?serverid=N (full answer),\n"
+           "/lab/*.html (pages that check the launcher's browser, hostile ones among them; /lab/NAME.bin and\n"
+           "/lab/attachment.txt are files to save), /serverinfo?serverid=N (full answer),\n"
            "/serverinfo/simple?serverid=N&sign=MD5 (signed, simple answer).\n";
 }
 

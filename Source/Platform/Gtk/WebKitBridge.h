@@ -1,9 +1,11 @@
-// The page side of a WebKit host: window.external in every frame (in the page's own script world),
-// and, in a script world of ours that pages cannot see, the notice that a document's scripts start
-// and the name/value collector. Page messages arrive through script message handlers; only the three
-// page calls and the start notice are accepted, anything else a page posts is dropped.
+// The page side of a WebKit host. The page's own script world gets window.external and nothing else
+// of ours; a script world of ours that pages cannot reach relays its calls, sends the notice that a
+// document's scripts start and answers name/value collection. Every message handler lives in that
+// world: page script has no route to the launcher but the four names, and whatever a page forges
+// there is a call of those names, held to the host's allowance.
 #pragma once
 
+#include "Platform/PageText.h"
 #include "Platform/Window/Window.h"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -18,14 +20,8 @@ public:
     virtual void ScriptsStarting() = 0;
 };
 
-// The script world of the start notice and the collector.
+// The script world of the relay, the start notice and the collector.
 inline constexpr const char* cHostWorld = "tivor-host";
-// Longest text a page call carries, in UTF-16 units; longer ones are refused in the page.
-inline constexpr _dword cPageCallLimit = 32u * 1024u * 1024u;
-// Page calls a frame may make in one go, and how many more each second adds to that allowance;
-// beyond it a call throws in the page and never reaches the launcher.
-inline constexpr _dword cPageCallBurst = 1000;
-inline constexpr _dword cPageCallRate = 1000;
 
 void InstallBridge(WebKitUserContentManager* manager, BridgeSink* sink);
 void RemoveBridge(WebKitUserContentManager* manager, BridgeSink* sink);

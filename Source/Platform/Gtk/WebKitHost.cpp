@@ -5,9 +5,10 @@
 //   client area (what showing the control in place gave). Closing frees the view with its window.
 // - Events: before-navigate = a main-frame load starts; navigate-complete = it commits; document
 //   complete = it finishes without error; navigate error = it fails (other than being replaced by
-//   another navigation or turned into a download) or the server answers with an HTTP error (whose
-//   page then commits and completes as usual); script start = the main frame's document start,
-//   before the page's scripts. A failed load shows no error page, so the window keeps what it had.
+//   another navigation; a download refused or sent to the system's browser counts as failing) or the
+//   server answers with an HTTP error (whose page then commits and completes as usual); script
+//   start = the main frame's document start, before the page's scripts. A failed load shows no error
+//   page, so the window keeps what it had (and the document stays complete when it was).
 // - Options: 's' off hides the scroll bars by a user style sheet (the page still scrolls); 'c' off
 //   suppresses the context menu; 'm' off answers alert, confirm and prompt at once (confirm and
 //   prompt cancelled, leaving a page allowed). 'a' is kept for the launcher's asking: WebKitGTK runs no
@@ -17,7 +18,9 @@
 // - Keys: WebKit has no key that navigates back or forward (Backspace, Left, Right go to the page
 //   like every other key); TranslateKey reports them as kept from the browser.
 // - A new-window request (a link with a target, window.open from a click) opens the address in the
-//   system's browser.
+//   system's browser; so does a download the player clicked. Other downloads are refused
+//   (WebKitDownloads.h). Printing has no interface: window.print() is refused like 'm' off refuses
+//   dialogs, and logged.
 #include "Platform/Gtk/WebKitHost.h"
 
 #include "Common/Log.h"
@@ -26,6 +29,7 @@
 #include "Platform/Gtk/WebKitBridge.h"
 #include "Platform/Gtk/WebKitCollect.h"
 #include "Platform/Gtk/WebKitDelivery.h"
+#include "Platform/Gtk/WebKitDownloads.h"
 #include "Platform/Gtk/WebKitSession.h"
 #include "Platform/Process.h"
 #include "Platform/Window/BrowserView.h"
@@ -71,6 +75,7 @@ private:
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+    static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self);
     static gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer self);
     static void OnDestroy(GtkWidget*, gpointer self);
     static void OnProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
@@ -80,6 +85,7 @@ private:
     WebKitWebView* mWeb = nullptr;
     WebKitUserContentManager* mManager = nullptr;
     WebKitUserStyleSheet* mNoScrollBars = nullptr;
+    FrameCollector* mCollector = nullptr;
     BrowserOptions mOptions;
     String mCommitted;         // location of the committed document
     bool mGone = false;        // the web view was destroyed with its window
@@ -93,6 +99,7 @@ WebKitHost::~WebKitHost() {
     mGone = true;
     if (mWeb != nullptr)
         g_signal_handlers_disconnect_by_data(mWeb, this);
+    delete mCollector;
     if (mManager != nullptr) {
         RemoveBridge(mManager, this);
         webkit_user_content_manager_remove_all_style_sheets(mManager);
@@ -120,7 +127,9 @@ bool WebKitHost::Create() {
     gtk_widget_set_can_focus(container, FALSE);
 
     mManager = webkit_user_content_manager_new();
+    mCollector = new FrameCollector(mManager);
     InstallBridge(mManager, this);
+    WebKitDownloads::Watch(context);
     mNoScrollBars = webkit_user_style_sheet_new(cNoScrollBars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                 WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     WebKitSettings* settings = webkit_settings_new_with_settings(
@@ -136,6 +145,7 @@ bool WebKitHost::Create() {
     g_signal_connect(mWeb, "script-dialog", G_CALLBACK(OnScriptDialog), this);
     g_signal_connect(mWeb, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(mWeb, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(mWeb, "print", G_CALLBACK(OnPrint), this);
     g_signal_connect(mWeb, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(mWeb, "destroy", G_CALLBACK(OnDestroy), this);
     g_signal_connect(mWeb, "web-process-terminated", G_CALLBACK(OnProcessEnded), this);
@@ -196,7 +206,7 @@ String WebKitHost::LocationUrl() {
 Array<NameValue> WebKitHost::CollectNameValues(StringPtr tag) {
     if (mGone || mWeb == nullptr)
         return Array<NameValue>();
-    return PairNameValues(CollectRawNameValues(mWeb, tag));
+    return PairNameValues(mCollector->Latest(tag));
 }
 
 void WebKitHost::SetOption(char16_t letter, bool value) {
@@ -233,6 +243,7 @@ void WebKitHost::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
         host->mProvisional = false;
         const char* uri = webkit_web_view_get_uri(view);
         host->mCommitted = uri != nullptr ? AnsiToString(uri) : String();
+        host->mCollector->NewDocument();
         WebKitDelivery::Event(host->mWindow, WM_NAVIGATE_COMPLETE);
         break;
     }
@@ -250,8 +261,9 @@ void WebKitHost::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
 gboolean WebKitHost::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) {
     WebKitHost* host = static_cast<WebKitHost*>(self);
     host->mFailed = true;
-    bool replaced = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                    g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    // A download ends the load by a policy change: the navigation did not reach a document, which
+    // the window must hear of to show the one it kept.
+    bool replaced = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
     if (host->mProvisional) {
         // The document shown before stays.
         host->mProvisional = false;
@@ -292,9 +304,11 @@ gboolean WebKitHost::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*
     return static_cast<WebKitHost*>(self)->mOptions.contextMenu ? FALSE : TRUE;
 }
 
-gboolean WebKitHost::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean WebKitHost::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        if (WebKitDownloads::DecideResponse(view, WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+            return TRUE;
         // An HTTP error answer is a navigation error too; its page still shows.
         WebKitResponsePolicyDecision* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
@@ -303,16 +317,24 @@ gboolean WebKitHost::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
             WebKitDelivery::Event(static_cast<WebKitHost*>(self)->mWindow, WM_NAVIGATE_ERROR);
         return FALSE;
     }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        WebKitDownloads::NoteNavigation(view, action);
+        return FALSE;
+    }
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     if (uri != nullptr && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://")))
         OpenFile(AnsiToString(uri), u"", false, true);
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+gboolean WebKitHost::OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer self) {
+    LogError(u"[MC] Print request of page in window 0x%x refused",
+             unsigned(reinterpret_cast<uintptr_t>(static_cast<WebKitHost*>(self)->mWindow)));
+    return TRUE; // handled: no print dialog
 }
 
 gboolean WebKitHost::OnFocusIn(GtkWidget*, GdkEvent*, gpointer self) {

@@ -8,22 +8,17 @@ namespace Tivor::WebKitScripts {
 // typeof tell it from the boolean.
 const char* const cExternal = R"JS((function () {
   'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.tivorExternal;
-  if (!channel) return;
   var call = Function.prototype.call;
-  var post = call.bind(channel.postMessage, channel);
-  var wellFormed = call.bind(String.prototype.isWellFormed);
+  var dispatch = call.bind(EventTarget.prototype.dispatchEvent);
+  var slice = call.bind(String.prototype.slice);
   var toWellFormed = call.bind(String.prototype.toWellFormed);
-  var unitAt = call.bind(String.prototype.charCodeAt);
-  var exec = call.bind(RegExp.prototype.exec);
+  var Custom = CustomEvent, target = window;
   var define = Object.defineProperty, freeze = Object.freeze;
   var Text = String, TypeErr = TypeError, RangeErr = RangeError;
-  var limit = @LIMIT@, loneLimit = @LONE@;
+  var channel = '@CHANNEL@', limit = @LIMIT@;
   // Calls a page may make at once, and how many more each second lets through: a page that calls
   // in a loop that never ends gets an error instead of burying the launcher in calls.
   var burst = @BURST@, rate = @RATE@, budget = burst, clock = Date.now, last = clock();
-  var lonePattern = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
 
   function spend(name) {
     var now = clock();
@@ -34,23 +29,12 @@ const char* const cExternal = R"JS((function () {
     budget -= 1;
   }
 
+  function send(kind, text) { dispatch(target, new Custom(channel, { detail: kind + text })); }
+
   function message(kind, args, name) {
     spend(name);
     if (args.length < 1) throw new TypeErr('window.external.' + name + ': argument expected');
-    var text = Text(args[0]);
-    if (text.length > limit) throw new RangeErr('window.external.' + name + ': text too long');
-    var lone = [];
-    if (!wellFormed(text)) {
-      lonePattern.lastIndex = 0;
-      var found;
-      while ((found = exec(lonePattern, text)) !== null) {
-        if (lone.length >= loneLimit * 2) throw new RangeErr('window.external.' + name + ': text not transferable');
-        lone[lone.length] = found.index;
-        lone[lone.length] = unitAt(text, found.index);
-      }
-      text = toWellFormed(text);
-    }
-    return { call: kind, text: text, lone: lone };
+    send(kind, toWellFormed(slice(Text(args[0]), 0, limit)));
   }
 
   var ismc = function ismc() { return true; };
@@ -59,9 +43,9 @@ const char* const cExternal = R"JS((function () {
   freeze(ismc);
 
   var external = Object.create(null);
-  define(external, 'getNewMsg', { value: function getNewMsg() { spend('getNewMsg'); post({ call: 1 }); }, enumerable: true });
-  define(external, 'getGsName', { value: function getGsName(name) { post(message(2, arguments, 'getGsName')); }, enumerable: true });
-  define(external, 'consoleMsg', { value: function consoleMsg(text) { post(message(3, arguments, 'consoleMsg')); }, enumerable: true });
+  define(external, 'getNewMsg', { value: function getNewMsg() { spend('getNewMsg'); send('1', ''); }, enumerable: true });
+  define(external, 'getGsName', { value: function getGsName(name) { message('2', arguments, 'getGsName'); }, enumerable: true });
+  define(external, 'consoleMsg', { value: function consoleMsg(text) { message('3', arguments, 'consoleMsg'); }, enumerable: true });
   define(external, 'ismc', { value: ismc, enumerable: true });
   freeze(external);
   define(window, 'external', { value: external, enumerable: true });
@@ -71,64 +55,56 @@ const char* const cExternal = R"JS((function () {
 const char* const cHostWorld = R"JS((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
-  if (window === window.top && handlers && handlers.tivorStart) handlers.tivorStart.postMessage(0);
+  if (!handlers) return;
+  if (window === window.top && handlers.tivorStart) handlers.tivorStart.postMessage(0);
 
-  var frames = 5, cut = 1023, answerWait = 1500, most = 65536;
-  var pending = Object.create(null), sequence = 0;
+  // First on the window in the capture phase, so the page's own listeners never see a call.
+  var calls = handlers.tivorExternal, limit = @LIMIT@;
+  if (calls) window.addEventListener('@CHANNEL@', function (event) {
+    event.stopImmediatePropagation();
+    var detail = event.detail;
+    if (typeof detail !== 'string' || detail.length < 1) return;
+    var kind = detail.charCodeAt(0) - 48;
+    if (kind >= 1 && kind <= 3) calls.postMessage({ call: kind, text: detail.slice(1, 1 + limit) });
+  }, true);
 
-  function own(doc, tag, out) {
-    if (!doc) return;
-    var list = doc.getElementsByTagName(tag);
+  var collect = handlers.tivorCollect;
+  if (!collect) return;
+  var frames = @FRAMES@, cut = @CUT@, most = @MOST@, deepest = 32;
+
+  // Child indexes from the main frame down to this one; window proxies compare across origins.
+  function place() {
+    var out = [], at = window;
+    while (at !== at.parent) {
+      var parent = at.parent, count = parent.length, i = 0;
+      while (i < count && parent.frames[i] !== at) ++i;
+      if (i >= count || out.length >= deepest) return null;
+      out.unshift(i);
+      at = parent;
+    }
+    return out;
+  }
+
+  function own(tag) {
+    var out = [], list = document.getElementsByTagName(tag);
     for (var i = 0; i < list.length && out.length < most; ++i) {
       var name = list[i].getAttribute('name');
       if (typeof name !== 'string') continue;
       var value = list[i].getAttribute('value');
       out.push(name.slice(0, cut), (typeof value === 'string' ? value : '').slice(0, cut));
     }
-  }
-
-  function ask(child, tag) {
-    return new Promise(function (resolve) {
-      var id = 'c' + (++sequence) + '.' + Math.random();
-      var timer = setTimeout(function () { delete pending[id]; resolve([]); }, answerWait);
-      pending[id] = function (list) { clearTimeout(timer); delete pending[id]; resolve(list); };
-      try { child.postMessage({ tivorCollect: id, tag: tag }, '*'); } catch (e) { pending[id]([]); }
-    });
-  }
-
-  async function gather(win, tag) {
-    var out = [];
-    var doc = null;
-    try { doc = win.document; } catch (e) { doc = null; }
-    own(doc, tag, out);
-    var count = Math.min(win.frames.length, frames);
-    for (var i = 0; i < count; ++i) {
-      var child = win.frames[i], readable = false;
-      try { readable = !!child.document; } catch (e) { readable = false; }
-      var sub = readable ? await gather(child, tag) : await ask(child, tag);
-      for (var j = 0; j < sub.length && out.length < most; ++j) out.push(sub[j]);
-    }
     return out;
   }
 
-  window.addEventListener('message', function (event) {
-    var data = event.data;
-    if (!data || typeof data !== 'object') return;
-    if (typeof data.tivorCollect === 'string' && typeof data.tag === 'string') {
-      if (window.parent === window || event.source !== window.parent) return;
-      gather(window, data.tag).then(function (list) {
-        event.source.postMessage({ tivorAnswer: data.tivorCollect, list: list }, '*');
-      });
-    } else if (typeof data.tivorAnswer === 'string' && pending[data.tivorAnswer] && Array.isArray(data.list)) {
-      var list = [];
-      for (var i = 0; i + 1 < data.list.length && list.length < most; i += 2)
-        if (typeof data.list[i] === 'string' && typeof data.list[i + 1] === 'string')
-          list.push(data.list[i].slice(0, cut), data.list[i + 1].slice(0, cut));
-      pending[data.tivorAnswer](list);
+  function answer(request) {
+    var reply = null;
+    if (request && typeof request === 'object' && typeof request.tag === 'string') {
+      var path = place();
+      reply = { id: request.id, path: path, frames: Math.min(window.length, frames), list: path ? own(request.tag) : [] };
     }
-  });
-
-  window.tivorCollect = function (tag) { return gather(window, String(tag)); };
+    collect.postMessage(reply).then(answer, function () {});
+  }
+  answer(null);
 })();
 )JS";
 

@@ -96,11 +96,14 @@ void HeadlessBrowser::Load(StringPtr url) {
 }
 
 void HeadlessBrowser::BeginNavigation() {
+    mWasComplete = mComplete;
+    mProvisional = true;
     mComplete = false;
     Send(WM_BEFORE_NAVIGATE);
 }
 
 void HeadlessBrowser::CommitNavigation(StringPtr url) {
+    mProvisional = false;
     mLocation = url;
     Send(WM_NAVIGATE_COMPLETE);
 }
@@ -112,7 +115,14 @@ void HeadlessBrowser::CompleteDocument() {
     Send(WM_DOCUMENT_COMPLETE);
 }
 
-void HeadlessBrowser::FailNavigation() { Send(WM_NAVIGATE_ERROR); }
+void HeadlessBrowser::FailNavigation() {
+    // As in the browser: a navigation that fails before its commit keeps the document shown.
+    if (mProvisional) {
+        mProvisional = false;
+        mComplete = mWasComplete;
+    }
+    Send(WM_NAVIGATE_ERROR);
+}
 
 void HeadlessBrowser::SetElements(StringPtr tag, const Array<NameValue>& raw) {
     for (Elements& e : mElements)

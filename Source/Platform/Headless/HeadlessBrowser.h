@@ -45,7 +45,7 @@ public:
     void CommitNavigation(StringPtr url);   // 1276; the location becomes url
     void StartScripts();                    // 1314
     void CompleteDocument();                // 1283; complete
-    void FailNavigation();                  // 1295
+    void FailNavigation();                  // 1295; before a commit the old document stays
     // The (name, value) attributes of the document's elements of a tag, frames included, in the order
     // collection reads them (document first, then its first five frames depth first).
     void SetElements(StringPtr tag, const Array<NameValue>& raw);
@@ -63,6 +63,8 @@ private:
     HWND mView = nullptr;
     BrowserOptions mOptions;
     bool mComplete = false;
+    bool mWasComplete = false; // when the navigation under way began
+    bool mProvisional = false; // a navigation began and has not committed
     String mLocation;
     std::vector<String> mNavigations;
     int mRefreshes = 0;

@@ -3,6 +3,7 @@
 #include "Platform/Window/BrowserHost.h"
 
 #include "Platform/Window/BrowserView.h"
+#include "Platform/PageText.h"
 #include "Platform/Window/WindowRecord.h"
 
 #include <cstring>
@@ -55,7 +56,9 @@ void SendPageCall(HWND hostWindow, int call, const char16_t* text, _dword length
     }
     if (call != 2 && call != 3)
         return;
-    PageTextBuffer buffer(text, length);
+    // Bounded and well-formed whatever the host: the text becomes a caption or a log line.
+    std::u16string safe = PageTextFromUnits(text, length);
+    PageTextBuffer buffer(safe.data(), _dword(safe.size()));
     SendMessage(target, call == 2 ? WM_PAGE_GSNAME : WM_PAGE_CONSOLE, buffer.Param(), call == 2 ? 1 : 0);
 }
 

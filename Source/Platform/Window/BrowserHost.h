@@ -59,7 +59,9 @@ public:
     virtual String LocationUrl() = 0;
     // The name and value attributes of every element with the tag in the document and its frames
     // (the first 5 frames of each document, other origins included), paired as the text rule below
-    // gives them.
+    // gives them. Never waits for the page: the answer is the last complete collection of the current
+    // document (empty before there is one), and the call asks the page again, so an idle step that
+    // calls it each pass sees the parameters shortly after the page has them.
     virtual Array<NameValue> CollectNameValues(StringPtr tag) = 0;
     // 's', 'a', 'm', 'c'; any other letter is ignored. All four start on.
     virtual void SetOption(char16_t letter, bool value) = 0;
@@ -105,7 +107,8 @@ private:
 };
 
 // Sends a page call to the top-level ancestor of the host window: 1 getNewMsg, 2 getGsName,
-// 3 consoleMsg (the text is ignored for 1).
+// 3 consoleMsg (the text is ignored for 1). The text goes as PageTextFromUnits makes it: at most
+// 1023 units, unpaired surrogates as U+FFFD (Platform/PageText.h).
 void SendPageCall(HWND hostWindow, int call, const char16_t* text, _dword length);
 HWND PageCallTarget(HWND hostWindow);
 

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,40 @@ public:
     Tivor::HWND page = nullptr;
     Tivor::IBrowserHost* host = nullptr;
 };
+
+// The stand-in operator for the whole suite and fresh windows with a host for each test.
+class HostFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(Tivor::InitializeWindowing(Tivor::WindowBackend::Gtk));
+        server = new OperatorProcess();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+        Tivor::ShutdownWindowing();
+    }
+    void SetUp() override {
+        ASSERT_EQ(Tivor::CurrentWindowBackend(), Tivor::WindowBackend::Gtk);
+        ASSERT_TRUE(server->Running()) << "TIVOR_DEMO_OPERATOR";
+        windows = std::make_unique<BrowserWindows>();
+        ASSERT_NE(windows->host, nullptr);
+    }
+    void TearDown() override { windows.reset(); }
+
+    inline static OperatorProcess* server = nullptr;
+    std::unique_ptr<BrowserWindows> windows;
+};
+
+// Collects until the host answers at least count pairs (collection answers once the frames have).
+inline Tivor::Array<Tivor::NameValue> CollectUntil(Tivor::IBrowserHost* host, Tivor::StringPtr tag, Tivor::_dword count) {
+    Tivor::Array<Tivor::NameValue> pairs;
+    PumpUntil([&] {
+        pairs = host->CollectNameValues(tag);
+        return pairs.Number() >= count;
+    }, 10000);
+    return pairs;
+}
 
 inline std::vector<Tivor::_dword> Events() {
     std::vector<Tivor::_dword> out;

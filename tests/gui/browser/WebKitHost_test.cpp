@@ -18,29 +18,7 @@ using namespace TivorTest;
 
 namespace {
 
-class WebKitHost : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(InitializeWindowing(WindowBackend::Gtk));
-        server = new OperatorProcess();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-        ShutdownWindowing();
-    }
-    void SetUp() override {
-        ASSERT_EQ(CurrentWindowBackend(), WindowBackend::Gtk);
-        ASSERT_TRUE(server->Running()) << "TIVOR_DEMO_OPERATOR";
-        windows = std::make_unique<BrowserWindows>();
-        ASSERT_NE(windows->host, nullptr);
-    }
-    void TearDown() override { windows.reset(); }
-
-    static OperatorProcess* server;
-    std::unique_ptr<BrowserWindows> windows;
-};
-OperatorProcess* WebKitHost::server = nullptr;
+class WebKitHost : public HostFixture {};
 
 // A loopback port that was free a moment ago: bound, then closed.
 int ClosedPort() {
@@ -134,6 +112,8 @@ TEST_F(WebKitHost, BridgeContract) {
         "getGsName-none:throws",
         "consoleMsg-none:throws",
         "getNewMsg-extra:returns",
+        // No message handler of ours is in the page's reach.
+        "routes:undefined,undefined,undefined",
         "done:checks",
         std::string("nul:a\0b", 7),
         "lone:?x?y\xF0\x9F\x98\x80", // checked unit by unit below
@@ -173,9 +153,9 @@ TEST_F(WebKitHost, BridgeContract) {
         } else {
             EXPECT_EQ(s.lParam, 0);
         }
+        // Unpaired surrogates arrive as U+FFFD; a whole pair stays.
         if (s.message == WM_PAGE_CONSOLE && s.text.rfind(u"lone:", 0) == 0) {
-            EXPECT_EQ(s.text, std::u16string(u"lone:") + char16_t(0xD800) + u"x" + char16_t(0xDC00) + u"y" +
-                                  char16_t(0xD83D) + char16_t(0xDE00));
+            EXPECT_EQ(s.text, std::u16string(u"lone:\uFFFDx\uFFFDy") + char16_t(0xD83D) + char16_t(0xDE00));
         }
         if (s.message == WM_PAGE_CONSOLE && s.text.rfind(u"nul:", 0) == 0) {
             EXPECT_EQ(s.text.size(), 7u);
@@ -186,27 +166,32 @@ TEST_F(WebKitHost, BridgeContract) {
     EXPECT_EQ(names, 1);
 }
 
-TEST_F(WebKitHost, LargeTextsArriveWholeOrAreRefusedInThePage) {
-    const int big = 10 * 1024 * 1024;
-    ASSERT_TRUE(windows->Load(server->Url("/lab/bridge.html?big=" + std::to_string(big))));
+// Page texts become captions and log lines: the bridge cuts them to 1023 units, whatever their size.
+TEST_F(WebKitHost, LongTextsAreCutInTheBridge) {
+    ASSERT_TRUE(windows->Load(server->Url("/lab/bridge.html?big=" + std::to_string(10 * 1024 * 1024))));
     ASSERT_TRUE(PumpUntil([] { return HasConsole("end:page"); }, 60000));
     EXPECT_TRUE(HasConsole("big-call:returns"));
-    bool found = false;
-    for (const Seen& s : Record())
-        if (s.message == WM_PAGE_CONSOLE && s.text.size() == size_t(big)) {
-            found = true;
-            EXPECT_EQ(s.text.front(), u'B');
-            EXPECT_EQ(s.text.back(), u'E');
-            EXPECT_EQ(s.text.find_first_not_of(u'B'), size_t(big - 1));
+    EXPECT_TRUE(HasConsole("big-name:returns"));
+    bool big = false, name = false, pair = false;
+    for (const Seen& s : Record()) {
+        EXPECT_LE(s.text.size(), size_t(cPageTextLimit));
+        if (s.message == WM_PAGE_CONSOLE && !s.text.empty() && s.text[0] == u'B') {
+            big = true;
+            EXPECT_EQ(s.text, std::u16string(cPageTextLimit, u'B'));
         }
-    EXPECT_TRUE(found);
-
-    const int tooBig = 32 * 1024 * 1024 + 1;
-    ASSERT_TRUE(windows->Load(server->Url("/lab/bridge.html?big=" + std::to_string(tooBig))));
-    ASSERT_TRUE(PumpUntil([] { return HasConsole("end:page"); }, 60000));
-    EXPECT_TRUE(HasConsole("big-call:throws"));
-    for (const Seen& s : Record())
-        EXPECT_LT(s.text.size(), size_t(1000)) << "a refused text was sent";
+        if (s.message == WM_PAGE_GSNAME && !s.text.empty() && s.text[0] == u'N') {
+            name = true;
+            EXPECT_EQ(s.text, std::u16string(cPageTextLimit, u'N'));
+        }
+        // The bound fell inside a surrogate pair: its first half became U+FFFD.
+        if (s.message == WM_PAGE_CONSOLE && s.text.rfind(u"pair:", 0) == 0) {
+            pair = true;
+            EXPECT_EQ(s.text, u"pair:" + std::u16string(1017, u'P') + u"\uFFFD");
+        }
+    }
+    EXPECT_TRUE(big);
+    EXPECT_TRUE(name);
+    EXPECT_TRUE(pair);
 }
 
 TEST_F(WebKitHost, MessagesAPageForgesAreDropped) {
@@ -218,8 +203,8 @@ TEST_F(WebKitHost, MessagesAPageForgesAreDropped) {
         return false;
     }));
     PumpFor(200);
-    // Every forged message was posted, none reached the window.
-    EXPECT_EQ(ConsoleTexts(), std::vector<std::string>{"forged-done:16"});
+    // The page finds no handler to post to; nothing it forged reached the window.
+    EXPECT_EQ(ConsoleTexts(), std::vector<std::string>{"forged-done:0:0"});
     for (const Seen& s : Record())
         EXPECT_TRUE(s.message != WM_PAGE_NEWMSG && s.message != WM_PAGE_GSNAME) << s.message;
 }
@@ -377,8 +362,7 @@ TEST_F(WebKitHost, KeysReachThePageAndNeverNavigate) {
 
 TEST_F(WebKitHost, CollectsTheFirstFiveFramesOfAFrameset) {
     ASSERT_TRUE(windows->Load(server->Url("/frames/set7.html")));
-    PumpFor(500); // the frames finish after the frameset document
-    Array<NameValue> pairs = windows->host->CollectNameValues(u"param");
+    Array<NameValue> pairs = CollectUntil(windows->host, u"param", 5);
     ASSERT_EQ(pairs.Number(), 5u);
     for (_dword i = 0; i < 5; ++i) {
         EXPECT_EQ(StringToAnsi(pairs[i].name), "frame" + std::to_string(i + 1));
@@ -386,25 +370,21 @@ TEST_F(WebKitHost, CollectsTheFirstFiveFramesOfAFrameset) {
     }
 }
 
-TEST_F(WebKitHost, CollectsFramesOfOtherOrigins) {
+TEST_F(WebKitHost, CollectsFramesOfOtherOriginsWithoutWaiting) {
     ASSERT_TRUE(windows->Load(server->Url("/frames/cross.html")));
     PumpFor(800);
-    // Browser events that come while the host waits for the frames' answers.
-    struct During {
-        HWND page;
-        size_t seenInside = 0;
-        bool ran = false;
-    } during{windows->page};
-    Record().clear();
-    g_idle_add(+[](gpointer data) -> gboolean {
-        During* d = static_cast<During*>(data);
-        WebKitDelivery::Event(d->page, WM_BEFORE_NAVIGATE);
-        WebKitDelivery::PageCall(d->page, 3, u"during", 6);
-        d->seenInside = Record().size();
-        d->ran = true;
+    // Something the main loop would run if the collection waited for the page.
+    bool ran = false;
+    guint idle = g_idle_add(+[](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
         return G_SOURCE_REMOVE;
-    }, &during);
-    Array<NameValue> pairs = windows->host->CollectNameValues(u"PARAM");
+    }, &ran);
+    Array<NameValue> first = windows->host->CollectNameValues(u"PARAM");
+    EXPECT_FALSE(ran) << "the collection ran the main loop";
+    EXPECT_EQ(first.Number(), 0u) << "nothing is complete before the frames answer";
+    if (!ran)
+        g_source_remove(idle);
+    Array<NameValue> pairs = CollectUntil(windows->host, u"PARAM", 3);
     ASSERT_EQ(pairs.Number(), 3u);
     EXPECT_EQ(StringToAnsi(pairs[0].name), "crossTop");
     EXPECT_EQ(StringToAnsi(pairs[0].value), "127.0.0.1");
@@ -412,15 +392,9 @@ TEST_F(WebKitHost, CollectsFramesOfOtherOrigins) {
     EXPECT_EQ(StringToAnsi(pairs[1].value), "localhost");
     EXPECT_EQ(StringToAnsi(pairs[2].name), "frame9");
     EXPECT_EQ(StringToAnsi(pairs[2].value), "v9");
-    // They reached the window after the wait, outside any dispatch, in order.
-    ASSERT_TRUE(during.ran) << "the collection waited without running the main context";
-    EXPECT_EQ(during.seenInside, 0u);
-    ASSERT_EQ(Record().size(), 2u);
-    EXPECT_EQ(Record()[0].message, WM_BEFORE_NAVIGATE);
-    EXPECT_EQ(Record()[1].message, WM_PAGE_CONSOLE);
-    EXPECT_EQ(Record()[1].text, u"during");
-    for (const Seen& s : Record())
-        EXPECT_EQ(s.depth, 0) << s.message;
+    // A new document forgets the old one's answer.
+    ASSERT_TRUE(windows->Load(server->Url("/intro.html")));
+    EXPECT_EQ(windows->host->CollectNameValues(u"PARAM").Number(), 0u);
 }
 
 TEST_F(WebKitHost, LocationIsCutAndNavigateAnswers) {

@@ -78,8 +78,8 @@ TEST(StartPageGui, TheLoginPageAppearsGluedInTheStartFrame) {
     EXPECT_EQ(child.Stop(), 0);
 }
 
-// A login page that is missing, redirects for ever or never completes: the real launcher keeps its
-// frame, logs what went wrong, and still leaves through its close button.
+// A login page that is missing, redirects for ever, never completes or is hostile: the real launcher
+// keeps its frame, logs what went wrong, and still leaves through its close button.
 TEST(StartPageGui, BadLoginPagesKeepTheLauncherResponsive) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
     ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool";
@@ -95,6 +95,13 @@ TEST(StartPageGui, BadLoginPagesKeepTheLauncherResponsive) {
         {{"--redirect-loop", "/entry.html"}, "/entry.html", "visit error"},
         {{"--stall", "/entry.html"}, "/entry.html", "[MC] Add page at:"},
         {{}, "/lab/flood.html", "[MC] Add page at:"},
+        // Hostile pages: a print request, a download the player never asked for, a flood past the
+        // bridge, texts of 10 MB, a frame of another origin asked for its parameters.
+        {{}, "/lab/print.html", "Print request of page"},
+        {{}, "/lab/download.html?mode=navigate", "navigated.bin refused"},
+        {{}, "/lab/forged.html?flood=20000", "dropped"},
+        {{}, "/lab/bridge.html?big=10485760", "[MC] Add page at:"},
+        {{}, "/lab/steal.html", "[MC] Add page at:"},
     };
     GdkWindow* root = gdk_get_default_root_window();
     int left = gdk_window_get_width(root) / 2 - 511, top = gdk_window_get_height(root) / 2 - 305;

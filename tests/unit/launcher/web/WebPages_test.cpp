@@ -538,6 +538,35 @@ L:setIMCloseButton('fp-close.png', 'fp-hover.png', 5, 7)
     // The page's log text.
     SendMessage(im->Handle(), WM_PAGE_CONSOLE, WPARAM(u"hello"), 0);
     EXPECT_TRUE(HasLine(" LOG: hello"));
+    // A text with line breaks stays one line: a page cannot write lines of the launcher's own.
+    LogLines().clear();
+    SendMessage(im->Handle(), WM_PAGE_CONSOLE, WPARAM(u"a\r\n[MC] Got gs name: forged\u2028x\\y\x1b"), 0);
+    ASSERT_EQ(LogLines().size(), 1u);
+    EXPECT_NE(LogLines()[0].find(" LOG: a\\r\\n[MC] Got gs name: forged\\u2028x\\\\y\\u001B"), std::string::npos)
+        << LogLines()[0];
+}
+
+TEST_F(WebPagesTest, ANavigationThatFailsShowsTheDocumentItKept) {
+    Open();
+    browser->Load(u"http://op/servers.html");
+    ASSERT_TRUE(page->IsShown());
+    // Leaving it hides the start page; the navigation fails (or becomes a download) before a commit.
+    browser->BeginNavigation();
+    EXPECT_FALSE(page->IsShown());
+    browser->FailNavigation();
+    EXPECT_TRUE(HasLine("visit error, pagedone 0, ready 0"));
+    EXPECT_TRUE(page->docReady);
+    EXPECT_TRUE(page->IsShown()) << "the document shown before is there again";
+    EXPECT_EQ(StringToAnsi(page->Location()), "http://op/servers.html");
+
+    // A page that never had a complete document stays hidden.
+    page->Hide();
+    page->docReady = false;
+    browser->BeginNavigation();
+    browser->CommitNavigation(u"http://op/s1.html");
+    browser->FailNavigation();
+    EXPECT_FALSE(page->docReady);
+    EXPECT_FALSE(page->IsShown());
 }
 
 TEST_F(WebPagesTest, PagesInTheMainWindowShowOneAtATime) {
