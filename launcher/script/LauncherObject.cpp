@@ -132,7 +132,8 @@ const ScriptMember cLauncherMembers[] = {
     ScriptMethod<&L::StartLoader>(u"startLoader", "(name, a1, a2, a3, a4, a5, a6, a7, a8, a9) runs the game through "
                                                   "the embedded loader `name`, handing it the non-empty extra "
                                                   "strings as start parameters"),
-    ScriptMethod<&L::SetupPlugin>(u"setupPlugin", "(url) address of the game plug-in installer"),
+    ScriptMethod<&L::SetupPlugin>(u"setupPlugin", "(url, digest) address of the game plug-in installer and the digest "
+                                                "text its file must have to be run"),
     ScriptMethod<&L::CheckMC>(u"checkMC", "(programURL, digestURL) asks for the self-update check at start: the "
                                           "launcher file and its published digest text"),
     ScriptMethod<&L::CopyTo>(u"copyTo", "(path) one-shot copy mode of an update: copy this program over path, then "
@@ -359,7 +360,10 @@ void L::StartLoader(StringPtr name, StringPtr a1, StringPtr a2, StringPtr a3, St
     startLoader(name, extras, 9);
 }
 
-void L::SetupPlugin(StringPtr url) { launcher.pluginURL = url; }
+void L::SetupPlugin(StringPtr url, StringPtr digest) {
+    launcher.pluginURL = url;
+    launcher.pluginDigest = digest;
+}
 
 void L::CheckMC(StringPtr programUrl, StringPtr digestUrl) {
     launcher.mcURL = programUrl;
