@@ -10,5 +10,8 @@ void WatchCloseRequests();
 void StopWatchingCloseRequests();
 // True when a request arrived since the previous call; the request is then taken.
 bool TakeCloseRequest();
+// True when a request waits to be taken; it stays. Modal waits (message boxes) end on it, so the
+// loop that takes it gets to run.
+bool CloseRequestPending();
 
 } // namespace Tivor

@@ -35,6 +35,11 @@ private:
     bool mFailed = false;
     String mPath;
 };
+// True when the player may replace the file as ReplaceFileWithCopy does (a new file in its folder
+// renamed over it): by the permission bits of the file and its folder, and not on a read-only
+// mount. The superuser's override does not count, so a system package's file is left to the
+// package manager even for root.
+bool PlayerMayReplace(StringPtr path);
 // Gives the file an execute bit for every class that may read it.
 bool MakeExecutable(StringPtr path);
 // True when the file carries the owner's execute bit.

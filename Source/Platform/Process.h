@@ -46,7 +46,9 @@ void SplitOpenCommand(StringPtr commandLine, String& file, String& parameters);
 // handle.
 bool RunProcess(StringPtr commandLine, StringPtr workingDirectory, ProcessHandle* process = nullptr);
 // Runs file with parameters (a Windows-style argument text) with administrator rights (pkexec).
-bool RunElevated(StringPtr file, StringPtr parameters, bool show);
+// process (optional) receives the handle; the helper's exit code is the program's, or 126 when
+// the prompt was dismissed and 127 when the rights were refused.
+bool RunElevated(StringPtr file, StringPtr parameters, bool show, ProcessHandle* process = nullptr);
 // Opens a command line: a program is started with the parameters, anything else (a document, a
 // folder, an address) goes to its default application. With wait, true when the started process
 // was waited for to its end.

@@ -41,6 +41,9 @@ float ElapsedMilliseconds(_qword start, _qword end);
 
 _dword ProcessId();
 _dword ThreadId();
+// The error code of the thread's last failed system call, and the system's words for a code.
+int LastSystemError();
+String SystemErrorText(int code);
 // The main thread is the one that created the main window; the storage layer and the I/O
 // counters ask for it.
 void RegisterMainThread();

@@ -13,6 +13,7 @@
 #include "launcher/app/ExitConfirmation.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/HallProgram.h"
+#include "launcher/app/PluginInstaller.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/core/LauncherTexts.h"
 #include "launcher/windows/MainWindow.h"
@@ -428,12 +429,9 @@ LRESULT launcherFrameFilter(const FrameMessage& message) {
         break;
     case MSG_SETUPPLUGIN: {
         HideFrame(cFramePluginPrompt);
-        bool started;
-        if (!launcher.pluginURL.IsEmpty())
-            started = RunElevated(JoinPath(CurrentDirectory(), u"tivorsetup.exe"), u"-s", false);
-        else
-            started = RunElevated(LauncherProgramPath(), u"/regserver", false);
-        if (started && GetFrameWindow(cFramePluginSecondPrompt) != nullptr) {
+        // A declined or failed installation counts as a refused start: the launcher quits.
+        bool installed = runPluginSetup();
+        if (installed && GetFrameWindow(cFramePluginSecondPrompt) != nullptr) {
             GetFrameWindow(cFramePluginSecondPrompt)->window.Show(true);
             return 1;
         }

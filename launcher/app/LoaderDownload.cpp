@@ -13,6 +13,7 @@
 #include "Platform/FileReplace.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/Thread.h"
+#include "launcher/app/WriteFailureNotice.h"
 #include "launcher/update/DownloadSlot.h"
 
 #include <cstring>
@@ -200,6 +201,7 @@ bool LoaderDownloadReady(LoaderState& loader) {
     StopLoaderDownload(loader);
     PartialFile file;
     Arrival arrival = UnpackAndVerify(loader, file);
+    int error = LastSystemError();
     if (arrival == Arrival::Mismatch) {
         file.Discard();
         AdvanceLoaderCdn(loader);
@@ -211,8 +213,14 @@ bool LoaderDownloadReady(LoaderState& loader) {
         loader.loaderFile = TemporaryLoaderName(loader);
         loader.deleteOnUnload = true;
     }
-    if (arrival == Arrival::WriteFailed || !file.Commit(loader.loaderFile)) {
+    if (arrival == Arrival::Verified && !file.Commit(loader.loaderFile)) {
+        arrival = Arrival::WriteFailed;
+        error = LastSystemError();
+    }
+    if (arrival == Arrival::WriteFailed) {
         LogTrace(u"[MC] Failed to create loader file %ls", loader.loaderFile.Str());
+        // The player learns what failed and where; a refresh starts over.
+        tellWriteFailure(loader.loaderFile, error);
         return false;
     }
     return true;

@@ -11,7 +11,7 @@
 #include "Platform/Window/BrowserHost.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/windows/MainWindow.h"
-#include "launcher/app/PluginCheck.h"
+#include "launcher/app/PluginInstaller.h"
 #include "launcher/app/Stages.h"
 #include "launcher/update/ServerInfo.h"
 #include "launcher/web/WebPages.h"

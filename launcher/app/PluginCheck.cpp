@@ -153,6 +153,4 @@ void checkAndInstallPlugins() {
 
 bool pluginsMissing() { return !checkNpapi() || !checkActiveX(); }
 
-void startInstallerDownload() { startPluginDownload(serverSlot, launcher.pluginURL, cInstallerFile); }
-
 } // namespace Tivor

@@ -53,8 +53,5 @@ bool pluginsMissing();
 
 // The installer's file in the current folder.
 inline constexpr char16_t cInstallerFile[] = u"tivorsetup.exe";
-// Starts downloading the installer from the script's address into the main slot, unless there is
-// no address or the file is already there. The slot's poll saves it (unpacked when packed).
-void startInstallerDownload();
 
 } // namespace Tivor

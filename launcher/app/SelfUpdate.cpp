@@ -133,6 +133,14 @@ void runUpdateCheck() {
         setProgress(cCheckEnded);
         return;
     }
+    // A program the player may not replace (a system package's) is updated by its package; a
+    // download could never be copied over it.
+    String program = LauncherProgramPath();
+    if (!PlayerMayReplace(program)) {
+        LogTrace(u"[MC] %ls cannot be replaced by this user, updates come from its package", program.Str());
+        setProgress(cCheckEnded);
+        return;
+    }
     String remote = launcher.mcDigestURL.IsEmpty() ? String() : fetchText(launcher.mcDigestURL);
     if (!isDigestText(remote)) {
         LogTrace(u"[MC] Get mc md5 fail %ls", remote.Str());

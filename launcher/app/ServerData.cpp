@@ -3,6 +3,7 @@
 #include "launcher/app/ServerData.h"
 
 #include "Common/Log.h"
+#include "launcher/app/PluginInstaller.h"
 #include "launcher/core/Launcher.h"
 #include "launcher/core/LauncherIds.h"
 #include "launcher/core/LauncherTexts.h"
@@ -87,7 +88,7 @@ void serverDataStep(_dword now) {
             OpenIMPage(serverSlot.imText);
         main.RedrawTitleBar();
     }
-    startPluginDownload(serverSlot, launcher.pluginURL, u"tivorsetup.exe");
+    startInstallerDownload();
 }
 
 } // namespace Tivor

@@ -71,6 +71,9 @@ struct Launcher {
     bool abortRequested = false;
     int mcType = cMcGamePage;
     String pluginURL;
+    // The installer's digest text (the loader's digest form); without it, or a signing key, the
+    // installer is neither fetched nor run.
+    String pluginDigest;
     String mcURL, mcDigestURL;
     int copyMode = cCopyNone;
     String copyPath;

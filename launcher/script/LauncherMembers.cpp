@@ -86,7 +86,9 @@ const ScriptMember cLauncherMembers[] = {
     ScriptMethod<&TivorLauncher::StartLoader>(
         u"startLoader", "(name, a1, a2, a3, a4, a5, a6, a7, a8, a9) runs the game through the embedded loader `name`, "
                         "handing it the non-empty extra strings as start parameters"),
-    ScriptMethod<&TivorLauncher::SetupPlugin>(u"setupPlugin", "(url) address of the game plug-in installer"),
+    ScriptMethod<&TivorLauncher::SetupPlugin>(
+        u"setupPlugin",
+        "(url, digest) address of the game plug-in installer and the digest text its file must have to be run"),
     ScriptMethod<&TivorLauncher::CheckMC>(u"checkMC", "(programURL, digestURL) asks for the self-update check at "
                                                       "start: the launcher file and its published digest text"),
     ScriptMethod<&TivorLauncher::CopyTo>(u"copyTo", "(path) one-shot copy mode of an update: copy this program over "

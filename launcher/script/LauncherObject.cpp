@@ -126,7 +126,10 @@ void TivorLauncher::StartLoader(StringPtr name, StringPtr a1, StringPtr a2, Stri
     startLoader(name, extras, 9);
 }
 
-void TivorLauncher::SetupPlugin(StringPtr url) { launcher.pluginURL = url; }
+void TivorLauncher::SetupPlugin(StringPtr url, StringPtr digest) {
+    launcher.pluginURL = url;
+    launcher.pluginDigest = digest;
+}
 
 void TivorLauncher::CheckMC(StringPtr programUrl, StringPtr digestUrl) {
     launcher.mcURL = programUrl;

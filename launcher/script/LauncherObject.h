@@ -63,7 +63,7 @@ public:
     void SetLoader(StringPtr name, bool force);
     void StartLoader(StringPtr name, StringPtr a1, StringPtr a2, StringPtr a3, StringPtr a4, StringPtr a5,
                      StringPtr a6, StringPtr a7, StringPtr a8, StringPtr a9);
-    void SetupPlugin(StringPtr url);
+    void SetupPlugin(StringPtr url, StringPtr digest);
     void CheckMC(StringPtr programUrl, StringPtr digestUrl);
     void CopyTo(StringPtr path);
     void DeleteFile(StringPtr path);

@@ -4,6 +4,7 @@
 #include "Common/Log.h"
 #include "Common/StringEncoding.h"
 #include "Platform/File.h"
+#include "Platform/FileReplace.h"
 #include "Platform/Http.h"
 #include "Platform/Thread.h"
 
@@ -57,8 +58,19 @@ bool pollAndFinish(DownloadSlot& slot, _dword now) {
         LogTrace(u"[MC] Plugin file %ls does not unpack", slot.targetFile.Str());
         slot.targetFile = String();
     }
-    if (!slot.targetFile.IsEmpty())
+    if (slot.purpose == cPurposePlugin && !slot.targetFile.IsEmpty() && slot.accept != nullptr &&
+        !slot.accept(slot.received)) {
+        LogTrace(u"[MC] Plugin file %ls refused", slot.targetFile.Str());
+        slot.targetFile = String();
+    }
+    if (slot.purpose == cPurposePlugin && !slot.targetFile.IsEmpty()) {
+        // The installer is a program: it is saved runnable.
+        String saved = slot.targetFile;
         saveBody(slot.received, slot.targetFile);
+        MakeExecutable(saved);
+    } else if (!slot.targetFile.IsEmpty()) {
+        saveBody(slot.received, slot.targetFile);
+    }
     // The plug-in step watches for the saved file instead.
     return slot.purpose == cPurposeLauncher;
 }
@@ -87,7 +99,7 @@ String fetchText(StringPtr url) {
     return String(text);
 }
 
-void startPluginDownload(DownloadSlot& slot, StringPtr url, StringPtr targetFile) {
+void startPluginDownload(DownloadSlot& slot, StringPtr url, StringPtr targetFile, BodyCheck accept) {
     if (url.IsEmpty())
         return;
     if (!targetFile.IsEmpty() && FileExists(targetFile)) {
@@ -100,6 +112,7 @@ void startPluginDownload(DownloadSlot& slot, StringPtr url, StringPtr targetFile
     slot.stall.Reset();
     slot.received.Reset();
     slot.purpose = cPurposePlugin;
+    slot.accept = accept;
     LogTrace(u"[MC] Start download plugin from %ls", url.Str());
     slot.transfer = DownloadToMemory(url, &slot.received, 0, &slot.progress);
 }

@@ -34,8 +34,12 @@ struct TransferSlot {
     String targetFile;
 };
 
+// Decides whether a finished body may be saved (a program nobody vouches for is not kept).
+using BodyCheck = bool (*)(const ByteBuffer& body);
+
 struct DownloadSlot : TransferSlot {
     _int purpose = cPurposeNone;
+    BodyCheck accept = nullptr; // the plug-in installer's check; none = every body is saved
     StallClock stall; // only the self-update gives up on a stall
     // Server information.
     String status;
@@ -67,8 +71,9 @@ bool pollAndFinish(DownloadSlot& slot);
 void report(StringPtr url);
 // The body of a short request (3 s limit) as text in the system code page, at most 1023 characters.
 String fetchText(StringPtr url);
-// Starts the plug-in installer download on the main slot unless the target already exists.
-void startPluginDownload(DownloadSlot& slot, StringPtr url, StringPtr targetFile);
+// Starts the plug-in installer download on the main slot unless the target already exists. The
+// body is saved, as a program, only when accept takes it.
+void startPluginDownload(DownloadSlot& slot, StringPtr url, StringPtr targetFile, BodyCheck accept);
 void startHallDownload(HallSlot& slot, StringPtr url, StringPtr targetFile);
 // True once when the hall download has ended (its body saved to the stored target).
 bool pollHall(HallSlot& slot);

@@ -42,8 +42,12 @@ const Command cArchive = {
     "  info FILE                   version, item count, package flag, record counts, sizes\n"
     "  verify FILE                 check every entry's stored name; exit code 1 when any is invalid\n\n"
     "Exit codes: 0 success, 1 the archive or a file could not be processed, 2 bad arguments.\n"
-    "A command that fails leaves the archive as it found it. create --from, extract, merge and\n"
-    "verify show a progress line when standard error is a terminal.\n",
+    "add, delete and merge change a copy that replaces the archive only when complete: a command\n"
+    "that fails or is interrupted (Ctrl-C, SIGTERM, SIGHUP) leaves the archive as it found it and\n"
+    "no temporary file behind. A write-protected archive or output is left alone, and an output\n"
+    "that is also an input is refused. An --items value outside 64...65536 is clamped, with a\n"
+    "note. create --from, extract, merge and verify show a progress line when standard error is a\n"
+    "terminal.\n",
     RunArchive};
 
 CommandRegistration gArchive(cArchive);
@@ -91,17 +95,24 @@ bool Has(const std::vector<std::string>& found, const char* flag) {
 
 std::string Narrow(Tivor::StringPtr text) { return Tivor::StringToAnsi(text); }
 
-// The engine's reason, when it gave one, in parentheses.
-std::string Because() {
-    std::string detail = EngineDetail();
-    return detail.empty() ? std::string() : " (" + detail + ")";
+// Refuses (with the message) to change an archive the user may not write.
+bool Protected(const std::string& file) {
+    if (!WriteProtected(file))
+        return false;
+    Fail("'" + file + "' is write-protected (the file or its folder); it was left alone");
+    return true;
 }
+
+// The engine's reason, when it gave one, in plain words.
+std::string Because() { return PlainReason(); }
 
 bool OpenArchive(HashArchive& archive, const std::string& file, bool writable) {
     if (!Tivor::FileExists(ToPath(file))) {
         Fail("'" + file + "' does not exist");
         return false;
     }
+    if (writable && Protected(file))
+        return false;
     ForgetEngineDetail();
     if (!archive.Open(ToPath(file), writable)) {
         Fail("'" + file + "' is not a readable hash archive" + Because());
@@ -200,16 +211,19 @@ int Create(const std::vector<std::string>& p, const std::string& items, const st
     HashArchive archive(nullptr, u"");
     ForgetEngineDetail();
     if (!archive.Create(temporary, Tivor::_dword(count))) {
-        Tivor::DeleteFile(temporary);
+        DiscardTemporary(temporary);
         return Fail("cannot create '" + p[0] + "'" + Because());
     }
     if (!files.empty() && !PackInto(archive, files, compress, from)) {
         archive.Close();
-        Tivor::DeleteFile(temporary);
+        DiscardTemporary(temporary);
         return cExitFailure;
     }
     unsigned stored = unsigned(archive.GetStatistics().mItems);
     archive.Close();
+    if (stored != count)
+        std::fprintf(stderr, "tivor-tool: archive: %lu item records asked for; the table holds 64 to 65536, so %u\n",
+                     count, stored);
     if (!CommitFile(temporary, p[0]))
         return Fail("cannot write '" + p[0] + "'");
     if (from.empty())
@@ -247,27 +261,75 @@ int List(const std::vector<std::string>& p) {
     return 0;
 }
 
+// A copy of the archive beside it, to be changed and then committed over it: a failure or an
+// interruption leaves the archive as it was. The copy keeps the archive's permission bits.
+bool CopyToChange(const std::string& file, Tivor::String& temporary) {
+    temporary = TemporaryBeside(file);
+    std::error_code error;
+    std::filesystem::copy_file(file, Tivor::NativePath(temporary), std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (!error)
+        return true;
+    DiscardTemporary(temporary);
+    Fail("cannot copy '" + file + "' to change it: " + error.message() + "; '" + file + "' is unchanged");
+    return false;
+}
+
+// Opens a writable copy of the archive; the caller commits or discards it.
+bool OpenCopy(HashArchive& archive, const std::string& file, Tivor::String& temporary) {
+    {
+        HashArchive check(nullptr, u"");
+        if (!OpenArchive(check, file, false))
+            return false;
+    }
+    if (Protected(file) || !CopyToChange(file, temporary))
+        return false;
+    ForgetEngineDetail();
+    if (archive.Open(temporary, true) && archive.IsWritable())
+        return true;
+    DiscardTemporary(temporary);
+    Fail("'" + file + "' cannot be written" + Because());
+    return false;
+}
+
+// Closes the changed copy and puts it in the archive's place.
+int CommitChange(HashArchive& archive, const Tivor::String& temporary, const std::string& file) {
+    archive.Close();
+    if (!CommitFile(temporary, file))
+        return Fail("cannot replace '" + file + "'; it is unchanged");
+    return 0;
+}
+
 int Add(const std::vector<std::string>& p, bool compress) {
     if (p.size() != 3)
         return UsageError(cArchive, "add needs FILE NAME SRC");
+    if (SameFile(p[0], p[2]))
+        return Fail("'" + p[2] + "' is the archive itself; choose another file to add");
     Tivor::ByteBuffer data;
     if (!Tivor::LoadFile(ToPath(p[2]), data))
         return Fail("cannot read '" + p[2] + "'");
     if (compress && !Tivor::Compress(data, Tivor::CompressionMethod::Zlib))
         return Fail("cannot compress '" + p[2] + "'");
-    HashArchive archive(nullptr, u"");
-    if (!OpenArchive(archive, p[0], true))
-        return cExitFailure;
     if (Tivor::NormaliseEntryName(ToPath(p[1])).IsEmpty())
         return UsageError(cArchive, "the entry name is empty");
-    if (!archive.WriteEntry(ToPath(p[1]), data.Data(), data.Size(), Tivor::Stamp()))
-        return Fail("cannot store '" + p[1] + "' (the item table may be full)");
-    return 0;
+    HashArchive archive(nullptr, u"");
+    Tivor::String temporary;
+    if (!OpenCopy(archive, p[0], temporary))
+        return cExitFailure;
+    if (!archive.WriteEntry(ToPath(p[1]), data.Data(), data.Size(), Tivor::Stamp())) {
+        archive.Close();
+        DiscardTemporary(temporary);
+        return Fail("cannot store '" + p[1] + "' (the item table may be full); '" + p[0] + "' is unchanged");
+    }
+    return CommitChange(archive, temporary, p[0]);
 }
 
 int Extract(const std::vector<std::string>& p, bool raw) {
     if (p.size() != 3)
         return UsageError(cArchive, "extract needs FILE NAME OUT");
+    std::string refusal = OutputRefusal(p[2], {p[0]});
+    if (!refusal.empty())
+        return Fail(refusal);
     HashArchive archive(nullptr, u"");
     if (!OpenArchive(archive, p[0], false))
         return cExitFailure;
@@ -295,7 +357,7 @@ int Extract(const std::vector<std::string>& p, bool raw) {
     Tivor::File out;
     if (!out.Create(temporary) || !out.Write(data.Data(), data.Size())) {
         out.Close();
-        Tivor::DeleteFile(temporary);
+        DiscardTemporary(temporary);
         return Fail("cannot write '" + p[2] + "'");
     }
     out.Close();
@@ -308,18 +370,23 @@ int Delete(const std::vector<std::string>& p) {
     if (p.size() != 2)
         return UsageError(cArchive, "delete needs FILE NAME");
     HashArchive archive(nullptr, u"");
-    if (!OpenArchive(archive, p[0], true))
+    Tivor::String temporary;
+    if (!OpenCopy(archive, p[0], temporary))
         return cExitFailure;
-    if (!archive.HasEntry(ToPath(p[1])))
-        return Fail("no entry '" + p[1] + "' in '" + p[0] + "'");
-    if (!archive.DeleteEntry(ToPath(p[1])))
-        return Fail("cannot delete '" + p[1] + "'");
-    return 0;
+    bool had = archive.HasEntry(ToPath(p[1]));
+    if (!had || !archive.DeleteEntry(ToPath(p[1]))) {
+        archive.Close();
+        DiscardTemporary(temporary);
+        return Fail(had ? "cannot delete '" + p[1] + "'" : "no entry '" + p[1] + "' in '" + p[0] + "'");
+    }
+    return CommitChange(archive, temporary, p[0]);
 }
 
 int Merge(const std::vector<std::string>& p) {
     if (p.size() != 2)
         return UsageError(cArchive, "merge needs SRC DST");
+    if (SameFile(p[0], p[1]))
+        return Fail("'" + p[0] + "' and '" + p[1] + "' are the same archive; nothing to merge");
     {
         HashArchive check(nullptr, u"");
         if (!OpenArchive(check, p[0], false))
@@ -327,16 +394,13 @@ int Merge(const std::vector<std::string>& p) {
     }
     {
         HashArchive check(nullptr, u"");
-        if (!OpenArchive(check, p[1], false))
+        if (!OpenArchive(check, p[1], false) || Protected(p[1]))
             return cExitFailure;
     }
     // Merge into a copy and replace the target only when every entry made it.
-    Tivor::String temporary = TemporaryBeside(p[1]);
-    std::error_code error;
-    std::filesystem::copy_file(Tivor::NativePath(ToPath(p[1])), Tivor::NativePath(temporary),
-                               std::filesystem::copy_options::overwrite_existing, error);
-    if (error)
-        return Fail("cannot copy '" + p[1] + "': " + error.message());
+    Tivor::String temporary;
+    if (!CopyToChange(p[1], temporary))
+        return cExitFailure;
     std::string folder = std::filesystem::path(p[1]).parent_path().string();
     Tivor::_dword merged = 0, failed = 0;
     Progress progress("merge " + p[0], false);
@@ -345,7 +409,7 @@ int Merge(const std::vector<std::string>& p) {
                                       &progress);
     progress.Finish();
     if (!ok || failed != 0) {
-        Tivor::DeleteFile(temporary);
+        DiscardTemporary(temporary);
         return Fail(ok ? std::to_string(failed) + " entries could not be merged (the item table may be full); '" +
                              p[1] + "' is unchanged"
                        : "merge failed" + Because() + "; '" + p[1] + "' is unchanged");

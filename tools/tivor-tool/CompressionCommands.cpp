@@ -59,6 +59,12 @@ bool ParseArguments(const Command& command, const std::vector<std::string>& argu
         status = UsageError(command, files.size() < 2 ? "IN and OUT are needed" : "too many arguments");
         return false;
     }
+    std::string refusal = OutputRefusal(files[1], {files[0]});
+    if (!refusal.empty()) {
+        PrintError(std::string(command.name) + ": " + refusal);
+        status = cExitFailure;
+        return false;
+    }
     return true;
 }
 
@@ -81,7 +87,7 @@ int RunCompress(const std::vector<std::string>& arguments) {
     }
     Tivor::String temporary = TemporaryBeside(files[1]);
     if (!Tivor::SaveFile(temporary, data.Data(), data.Size())) {
-        Tivor::DeleteFile(temporary);
+        DiscardTemporary(temporary);
         PrintError("compress: cannot write '" + files[1] + "'");
         return cExitFailure;
     }
@@ -128,10 +134,8 @@ int RunDecompress(const std::vector<std::string>& arguments) {
     bool done = Tivor::DecompressStream(ReadPiece, &input, WritePiece, &output) && output.Flush();
     output.Close();
     if (!done) {
-        Tivor::DeleteFile(temporary);
-        std::string detail = EngineDetail();
-        PrintError("decompress: '" + files[0] + "' is damaged or could not be written out" +
-                   (detail.empty() ? std::string() : " (" + detail + ")"));
+        DiscardTemporary(temporary);
+        PrintError("decompress: '" + files[0] + "' is damaged or could not be written out" + PlainReason());
         return cExitFailure;
     }
     if (!CommitFile(temporary, files[1])) {

@@ -51,7 +51,7 @@ int RunScriptReference(const std::vector<std::string>& arguments) {
     }
     Tivor::String temporary = TemporaryBeside(out);
     if (!Tivor::SaveFile(temporary, text, Tivor::_dword(std::strlen(text))) || !CommitFile(temporary, out)) {
-        Tivor::DeleteFile(temporary);
+        DiscardTemporary(temporary);
         PrintError("script-reference: cannot write '" + out + "'");
         return cExitFailure;
     }

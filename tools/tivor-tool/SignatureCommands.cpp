@@ -174,7 +174,7 @@ bool SignFile(EVP_PKEY* key, const std::string& name) {
     }
     Tivor::String temporary = TemporaryBeside(name + ".sig");
     if (!Tivor::SaveFile(temporary, signature, Tivor::_dword(size)) || !CommitFile(temporary, name + ".sig")) {
-        Tivor::DeleteFile(temporary);
+        DiscardTemporary(temporary);
         PrintError("sign: cannot write '" + name + ".sig'");
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace TivorTool {
@@ -28,7 +29,36 @@ void KeepEngineLine(const char16_t* text, void*, Tivor::_dword lineEnd) {
         gEngineLine = Tivor::StringToUtf8(text);
 }
 
+// The engine's log lines that explain a failure, and what they mean to an operator.
+struct Reason {
+    const char* start;
+    const char* plain;
+};
+const Reason cReasons[] = {
+    {"Can't read file token", "the file is too short to be a hash archive"},
+    {"Magic error", "the file is not a hash archive"},
+    {"Read version failed", "the file ends inside its header"},
+    {"Read reserved failed", "the file ends inside its header"},
+    {"Read max file item count failed", "the file ends inside its header"},
+    {"Max file item count error", "its item table size is out of range"},
+    {"Read file items failed", "the file ends inside its item table"},
+    {"Clear package flag failed", "the file cannot be written"},
+    {"Invalid magic code", "an item record is damaged"},
+    {"Damaged file item", "an item record is damaged"},
+    {"Decompress(", "the compressed data is damaged"},
+};
+
 } // namespace
+
+std::string PlainReason() {
+    std::string line = EngineDetail();
+    if (line.empty())
+        return std::string();
+    for (const Reason& reason : cReasons)
+        if (line.compare(0, std::strlen(reason.start), reason.start) == 0)
+            return std::string(" (") + reason.plain + ")";
+    return std::string();
+}
 
 std::string EngineDetail() {
     std::string line = gEngineLine;
@@ -50,17 +80,6 @@ int UsageError(const Command& command, const std::string& message) {
 }
 
 Tivor::String ToPath(const std::string& argument) { return Tivor::AnsiToString(argument.c_str()); }
-
-Tivor::String TemporaryBeside(const std::string& target) {
-    return ToPath(target + "." + std::to_string(::getpid()) + ".partial");
-}
-
-bool CommitFile(const Tivor::String& temporary, const std::string& target) {
-    if (Tivor::MoveFile(temporary, ToPath(target)))
-        return true;
-    Tivor::DeleteFile(temporary);
-    return false;
-}
 
 } // namespace TivorTool
 
@@ -97,6 +116,7 @@ int main(int argc, char** argv) {
     argv = kept.data();
     if (!verbose)
         Tivor::SetLogSinks(KeepEngineLine, nullptr, KeepEngineLine, nullptr);
+    CleanUpOnInterruption();
 
     if (argc < 2) {
         PrintOverview(stderr);

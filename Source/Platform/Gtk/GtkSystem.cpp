@@ -4,6 +4,7 @@
 #include "Platform/Gtk/GtkWindows.h"
 
 #include "Common/StringEncoding.h"
+#include "Platform/CloseRequest.h"
 
 #ifdef TIVOR_HAVE_KEYBINDER
 #include <keybinder.h>
@@ -23,6 +24,24 @@ void OnHotKey(const char*, void* data) {
     HotKeyInput(_dword(packed >> 16), _dword(packed & 0xFFFF));
 }
 #endif
+
+constexpr guint cCloseRequestPollMs = 100;
+
+// A close request from outside (log-out) dismisses the box: the launcher's own loop, which the
+// modal box holds, then takes the request and ends the program.
+struct CloseWatch {
+    GtkWidget* dialog;
+    bool fired;
+};
+
+gboolean DismissOnCloseRequest(gpointer data) {
+    CloseWatch* watch = static_cast<CloseWatch*>(data);
+    if (!CloseRequestPending())
+        return G_SOURCE_CONTINUE;
+    watch->fired = true;
+    gtk_dialog_response(GTK_DIALOG(watch->dialog), GTK_RESPONSE_DELETE_EVENT);
+    return G_SOURCE_REMOVE;
+}
 
 } // namespace
 
@@ -58,7 +77,14 @@ int GtkBackend::ShowMessageBox(WindowRecord* owner, StringPtr text, StringPtr ca
         gtk_dialog_add_button(GTK_DIALOG(dialog), b.label, b.id);
     size_t def = (type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), buttons[def].id);
-    int answer = gtk_dialog_run(GTK_DIALOG(dialog));
+    int answer = GTK_RESPONSE_DELETE_EVENT;
+    if (!CloseRequestPending()) {
+        CloseWatch watch{dialog, false};
+        guint poll = g_timeout_add(cCloseRequestPollMs, DismissOnCloseRequest, &watch);
+        answer = gtk_dialog_run(GTK_DIALOG(dialog));
+        if (!watch.fired)
+            g_source_remove(poll);
+    }
     gtk_widget_destroy(dialog);
     if (answer < 0) {
         // Escape or the window manager's close: Cancel where there is one, else No (a question

@@ -36,4 +36,6 @@ bool TakeCloseRequest() {
     return true;
 }
 
+bool CloseRequestPending() { return gCloseRequested != 0; }
+
 } // namespace Tivor

@@ -221,6 +221,42 @@ bool MakeExecutable(StringPtr path) {
     return ::chmod(native.c_str(), mode) == 0;
 }
 
+namespace {
+
+// The write bit that applies to this process for a file of that owner, group and mode.
+bool BitsAllowWrite(const struct stat& info) {
+    uid_t user = ::geteuid();
+    if (info.st_uid == user)
+        return (info.st_mode & S_IWUSR) != 0;
+    gid_t groups[256];
+    int count = ::getgroups(256, groups);
+    bool member = info.st_gid == ::getegid();
+    for (int i = 0; i < count && !member; ++i)
+        member = groups[i] == info.st_gid;
+    if (member)
+        return (info.st_mode & S_IWGRP) != 0;
+    return (info.st_mode & S_IWOTH) != 0;
+}
+
+} // namespace
+
+bool PlayerMayReplace(StringPtr path) {
+    if (path.IsEmpty())
+        return false;
+    std::string native = NativePath(path);
+    std::string folder = FolderOf(native);
+    struct stat file, parent;
+    if (::stat(native.c_str(), &file) != 0 || ::stat(folder.c_str(), &parent) != 0)
+        return false;
+    if (!BitsAllowWrite(file) || !BitsAllowWrite(parent))
+        return false;
+    // In a sticky folder only the file's owner may rename over it.
+    if ((parent.st_mode & S_ISVTX) != 0 && file.st_uid != ::geteuid())
+        return false;
+    // A read-only mount refuses even where the bits allow.
+    return ::access(native.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 bool IsExecutable(StringPtr path) {
     struct stat info;
     return !path.IsEmpty() && ::stat(NativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&

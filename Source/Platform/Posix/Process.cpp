@@ -308,7 +308,7 @@ bool RunProcess(StringPtr commandLine, StringPtr workingDirectory, ProcessHandle
     return Finish(id, process, false);
 }
 
-bool RunElevated(StringPtr file, StringPtr parameters, bool show) {
+bool RunElevated(StringPtr file, StringPtr parameters, bool show, ProcessHandle* process) {
     if (file.IsEmpty())
         return false;
     // pkexec wants a program it can find: a relative path becomes absolute here.
@@ -321,7 +321,7 @@ bool RunElevated(StringPtr file, StringPtr parameters, bool show) {
     int id = 0;
     if (!Spawn(argv, std::string(), &id))
         return false;
-    return Finish(id, nullptr, false);
+    return Finish(id, process, false);
 }
 
 bool OpenCommand(StringPtr commandLine, bool wait, bool show) {

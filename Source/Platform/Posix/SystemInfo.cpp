@@ -303,4 +303,13 @@ int ShowMessage(StringPtr caption, StringPtr text, _dword type, void* owner) {
     return DefaultButton(type);
 }
 
+int LastSystemError() { return errno; }
+
+String SystemErrorText(int code) {
+    char text[256];
+    // The GNU form returns the text, which may or may not be the buffer.
+    const char* words = strerror_r(code, text, sizeof text);
+    return AnsiToString(words != nullptr ? words : "");
+}
+
 } // namespace Tivor

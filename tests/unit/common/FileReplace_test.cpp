@@ -130,3 +130,44 @@ TEST_F(FileReplace, MakeExecutableFollowsTheReadBits) {
 }
 
 } // namespace
+
+// What a system package installs (a folder and file the player may not write) is not replaced,
+// also for the superuser; the player's own program in the player's own folder is.
+TEST_F(FileReplace, OnlyAFileThePlayerMayWriteInAFolderThePlayerMayWriteCanBeReplaced) {
+    using P = fs::perms;
+    struct Case {
+        const char* name;
+        P folderMode, fileMode;
+        bool replaceable;
+    } cases[] = {
+        {"own folder and file", P(0755), P(0755), true},
+        {"folder without write", P(0555), P(0755), false},
+        {"file without write", P(0755), P(0555), false},
+        {"sticky folder, own file", P(01777), P(0755), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = root / "bin";
+        fs::create_directories(folder);
+        fs::permissions(folder, P(0755));
+        WriteText(folder / "launcher", "program", c.fileMode);
+        fs::permissions(folder, c.folderMode);
+        EXPECT_EQ(PlayerMayReplace(Path(folder / "launcher")), c.replaceable);
+        fs::permissions(folder, P(0755));
+        fs::remove_all(folder);
+    }
+    EXPECT_FALSE(PlayerMayReplace(Path(root / "missing")));
+    EXPECT_FALSE(PlayerMayReplace(u""));
+}
+
+// A folder and file of another user: the permission bits decide, not the superuser's override.
+TEST_F(FileReplace, AnotherUsersFolderIsNotThePlayersToWrite) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "handing a file to another user needs the superuser";
+    fs::path folder = root / "usr-bin";
+    fs::create_directories(folder);
+    WriteText(folder / "launcher", "program", fs::perms(0755));
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((folder / "launcher").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(PlayerMayReplace(Path(folder / "launcher")));
+}

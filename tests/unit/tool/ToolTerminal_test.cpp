@@ -170,8 +170,8 @@ TEST_F(ToolTerminal, EngineLogLinesOnlyWithVerboseAndTheErrorSaysWhatFailed) {
     std::ofstream(mDir / "junk.tod", std::ios::binary) << std::string("PSH\0\2\0\0\0", 8) << std::string(200, 'x');
     Outcome plain = Plain("archive info junk.tod");
     EXPECT_EQ(plain.status, 1);
-    EXPECT_EQ(plain.err,
-              "tivor-tool: archive: 'junk.tod' is not a readable hash archive (Magic error: junk.tod 0x485350 0x2)\n");
+    // In plain words; the engine's own line only with --verbose.
+    EXPECT_EQ(plain.err, "tivor-tool: archive: 'junk.tod' is not a readable hash archive (the file is not a hash archive)\n");
     for (const char* arguments : {"--verbose archive info junk.tod", "archive info junk.tod --verbose", "-v archive info junk.tod"}) {
         Outcome verbose = Plain(arguments);
         EXPECT_EQ(verbose.status, 1) << arguments;

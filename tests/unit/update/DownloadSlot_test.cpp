@@ -146,7 +146,7 @@ TEST_F(SlotFiles, PluginDownloadSavesItsFileAndSkipsAnExistingOne) {
     LogCapture log;
     std::string target = root + "/tivorsetup.exe";
     DownloadSlot slot;
-    startPluginDownload(slot, served.Url("/setup.exe"), Wide(target));
+    startPluginDownload(slot, served.Url("/setup.exe"), Wide(target), nullptr);
     EXPECT_EQ(slot.purpose, cPurposePlugin);
     ASSERT_NE(slot.transfer, nullptr);
     // The plug-in step watches for the saved file rather than the poll's answer.
@@ -159,11 +159,11 @@ TEST_F(SlotFiles, PluginDownloadSavesItsFileAndSkipsAnExistingOne) {
     EXPECT_EQ(saved.Size(), 50000u);
 
     DownloadSlot again;
-    startPluginDownload(again, served.Url("/setup.exe"), Wide(target));
+    startPluginDownload(again, served.Url("/setup.exe"), Wide(target), nullptr);
     EXPECT_EQ(again.transfer, nullptr);
     EXPECT_EQ(again.purpose, cPurposeNone);
     EXPECT_TRUE(log.Contains(u"[MC] Plugin file exists " + std::u16string(Wide(target).Str())));
-    startPluginDownload(again, u"", u"");
+    startPluginDownload(again, u"", u"", nullptr);
     EXPECT_EQ(again.transfer, nullptr);
 }
 

@@ -1,5 +1,6 @@
 // The dispatchers: the main window's message handler, the frame filter, the command handler and
 // showFrame, driven by messages as the pages, the script and the frames send them.
+#include "Common/Digest.h"
 #include "Platform/Headless/Headless.h"
 #include "Platform/Headless/HeadlessBrowser.h"
 #include "Platform/Library.h"
@@ -504,18 +505,15 @@ protected:
         setenv("PATH", mOldPath.c_str(), 1);
         DispatchTest::TearDown();
     }
-    // An elevation helper that records what it was asked to start and succeeds.
-    void InstallRecordingElevation() {
-        WriteText(mBin / "pkexec", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    // An elevation helper that records what it was asked to start and ends with code (0 granted,
+    // 126 prompt dismissed), without starting anything.
+    void InstallRecordingElevation(int code = 0) {
+        WriteText(mBin / "pkexec",
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit " + std::to_string(code) + "\n");
         fs::permissions(mBin / "pkexec", fs::perms::owner_all);
-        setenv("PATH", mBin.c_str(), 1);
+        setenv("PATH", (mBin.string() + ":" + mOldPath).c_str(), 1);
     }
-    std::string ElevatedArguments() {
-        for (int i = 0; i < 250 && !fs::exists(mBin / "pkexec.args"); ++i)
-            usleep(20000);
-        usleep(20000);
-        return ReadText(mBin / "pkexec.args");
-    }
+    std::string ElevatedArguments() { return fs::exists(mBin / "pkexec.args") ? ReadText(mBin / "pkexec.args") : ""; }
     void SendSetup() {
         GetFrameWindow(cFramePluginPrompt)->window.Show(true);
         SendMessage(GetFrameWindow(cFrameStart)->Handle(), MSG_SETUPPLUGIN, cFramePluginPrompt, 0);
@@ -524,26 +522,84 @@ protected:
     fs::path mBin;
 };
 
-TEST_F(PluginSetupRow, TheInstallerRunsElevatedAndTheSecondPromptShows) {
-    InstallRecordingElevation();
+std::string DigestOf(const std::string& bytes) {
+    return StringToUtf8(DigestText(BlockDigest(bytes.data(), _dword(bytes.size()))));
+}
+
+// An installer that writes its arguments beside itself and ends with the code; saved as a download
+// used to be, without an execute bit.
+std::string Installer(int code) {
+    return "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit " + std::to_string(code) + "\n";
+}
+
+struct SetupCase {
+    const char* name;
+    int installerCode;
+    int elevationCode;   // -1: no elevation helper on the path
+    const char* digest;  // "right", "wrong" or "" (none given)
+    bool ranAsPlayer;
+    bool elevated;
+    bool secondPrompt;   // else the launcher quits
+};
+
+class PluginSetup : public PluginSetupRow, public ::testing::WithParamInterface<SetupCase> {};
+
+TEST_P(PluginSetup, TheCheckedInstallerRunsAsThePlayerAndItsExitCodeDecides) {
+    const SetupCase& c = GetParam();
+    if (c.elevationCode >= 0)
+        InstallRecordingElevation(c.elevationCode);
+    else
+        setenv("PATH", mBin.c_str(), 1); // no elevation helper at all
+    std::string installer = Installer(c.installerCode);
+    fs::path file = fs::current_path() / "tivorsetup.exe";
+    WriteText(file, installer);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     launcher.pluginURL = u"http://plugin";
+    std::string kind = c.digest, digest;
+    if (kind == "right" || kind == "RIGHT")
+        digest = DigestOf(installer);
+    else if (kind == "wrong")
+        digest = DigestOf("another installer");
+    if (kind == "RIGHT")
+        std::transform(digest.begin(), digest.end(), digest.begin(), [](char ch) { return char(std::toupper(ch)); });
+    launcher.pluginDigest = Utf8ToString(digest.c_str());
     SendSetup();
     EXPECT_FALSE(GetFrameWindow(cFramePluginPrompt)->window.IsVisible());
-    EXPECT_TRUE(GetFrameWindow(cFramePluginSecondPrompt)->window.IsVisible());
-    EXPECT_FALSE(QuitPosted());
-    EXPECT_EQ(ElevatedArguments(), (fs::current_path() / "tivorsetup.exe").string() + "\n-s\n");
+    EXPECT_EQ(GetFrameWindow(cFramePluginSecondPrompt)->window.IsVisible(), c.secondPrompt);
+    EXPECT_EQ(QuitPosted(), !c.secondPrompt);
+    // Run straight (no helper in between) with its switch, or not at all.
+    EXPECT_EQ(fs::exists(file.string() + ".args"), c.ranAsPlayer);
+    if (c.ranAsPlayer) {
+        EXPECT_EQ(ReadText(file.string() + ".args"), "-s\n");
+    }
+    EXPECT_EQ(ElevatedArguments(), c.elevated ? file.string() + "\n-s\n" : "");
+    // An installer nobody vouches for is not kept to be offered again.
+    EXPECT_EQ(fs::exists(file), c.ranAsPlayer);
 }
 
-TEST_F(PluginSetupRow, WithoutAnInstallerAddressTheLauncherRegistersItself) {
+INSTANTIATE_TEST_SUITE_P(
+    Installer, PluginSetup,
+    ::testing::Values(SetupCase{"Succeeds", 0, 0, "right", true, false, true},
+                      SetupCase{"Fails", 3, 0, "right", true, false, false},
+                      SetupCase{"AsksForMoreAndIsGranted", 77, 0, "right", true, true, true},
+                      SetupCase{"AsksForMoreAndThePromptIsDismissed", 77, 126, "right", true, true, false},
+                      SetupCase{"AsksForMoreWithoutAHelper", 77, -1, "right", true, false, false},
+                      SetupCase{"DigestInCapitals", 0, 0, "RIGHT", true, false, true},
+                      SetupCase{"WrongDigest", 0, 0, "wrong", false, false, false},
+                      SetupCase{"NoDigest", 0, 0, "", false, false, false}),
+    [](const ::testing::TestParamInfo<SetupCase>& info) { return info.param.name; });
+
+TEST_F(PluginSetupRow, WithoutAnInstallerAddressNothingIsStartedAndTheSecondPromptShows) {
     InstallRecordingElevation();
     SendSetup();
     EXPECT_TRUE(GetFrameWindow(cFramePluginSecondPrompt)->window.IsVisible());
-    EXPECT_EQ(ElevatedArguments(), StringToUtf8(LauncherProgramPath()) + "\n/regserver\n");
+    EXPECT_FALSE(QuitPosted());
+    EXPECT_EQ(ElevatedArguments(), "") << "the plug-ins go into the player's own store";
 }
 
-TEST_F(PluginSetupRow, ARefusedStartQuits) {
-    setenv("PATH", mBin.c_str(), 1); // no elevation helper at all
+TEST_F(PluginSetupRow, AMissingInstallerQuits) {
     launcher.pluginURL = u"http://plugin";
+    launcher.pluginDigest = u"0123456789abcdef0123456789abcdef";
     SendSetup();
     EXPECT_FALSE(GetFrameWindow(cFramePluginPrompt)->window.IsVisible());
     EXPECT_FALSE(GetFrameWindow(cFramePluginSecondPrompt)->window.IsVisible());

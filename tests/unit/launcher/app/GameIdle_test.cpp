@@ -156,6 +156,7 @@ TEST_F(GameIdleTest, ASignedRequestWithoutAUserMemberTakesTheSimpleAnswer) {
         SCOPED_TRACE(c.answer);
         Open("0", "", "sign={serverid}");
         launcher.pluginURL = Utf8ToString(mServer.Url("/setup").c_str());
+        launcher.pluginDigest = u"0123456789abcdef0123456789abcdef"; // fetched only with a digest
         Answer(c.answer);
         EXPECT_EQ(StringToUtf8(FindTitleBarItem(cKindIM)->url), c.im);
         EXPECT_EQ(FindTitleBarItem(cKindIM)->visibility, cItemHidden);

@@ -137,6 +137,7 @@ TEST_F(GameParameters, AllParametersEndThePageStage) {
     } cases[] = {{u"http://127.0.0.1:9/info", cPurposeServerInfo, "[MC] Start download server info from http://127.0.0.1:9/info"},
                  {u"", cPurposePlugin, "[MC] Start download plugin from http://127.0.0.1:9/setup"}};
     launcher.pluginURL = u"http://127.0.0.1:9/setup";
+    launcher.pluginDigest = u"0123456789abcdef0123456789abcdef"; // fetched only with a digest
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         endTransfer(serverSlot);

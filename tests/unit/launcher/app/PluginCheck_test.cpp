@@ -2,9 +2,12 @@
 // under the local application data, with plug-in images the test carries in a resource table of
 // its own, and the plug-in prompt on leaving.
 #include "Common/Compression.h"
+#include "Common/Digest.h"
 #include "Platform/Registry.h"
 #include "Platform/Resource.h"
 #include "launcher/app/PluginCheck.h"
+#include "launcher/app/PluginInstaller.h"
+#include "launcher/core/LauncherMessages.h"
 #include "launcher/windows/FrameWindow.h"
 #include "unit/launcher/LauncherTestSupport.h"
 #include "support/LoopbackServer.h"
@@ -233,6 +236,7 @@ TEST_F(PluginTest, TheInstallerIsFetchedOnlyWithAnAddressAndWithoutTheFileAndSav
     startInstallerDownload(); // no address
     EXPECT_EQ(serverSlot.transfer, nullptr);
     launcher.pluginURL = String(served.Url16("/setup.exe").c_str());
+    launcher.pluginDigest = DigestText(BlockDigest(program.data(), _dword(program.size())));
     WriteText("tivorsetup.exe", "present");
     startInstallerDownload();
     EXPECT_EQ(serverSlot.transfer, nullptr);
@@ -246,6 +250,54 @@ TEST_F(PluginTest, TheInstallerIsFetchedOnlyWithAnAddressAndWithoutTheFileAndSav
         return serverSlot.transfer == nullptr;
     }));
     EXPECT_EQ(ReadText("tivorsetup.exe"), program);
+    EXPECT_TRUE((fs::status("tivorsetup.exe").permissions() & fs::perms::owner_exec) != fs::perms::none)
+        << "saved as a program";
+}
+
+// Only an installer that the script's digest vouches for is fetched and kept.
+TEST_F(PluginTest, AnInstallerIsKeptOnlyWhenItMatchesTheScriptsDigest) {
+    std::string program = "#!/bin/sh\nexit 0\n";
+    LoopbackServer served;
+    served.server.Get("/setup.exe", [&](const httplib::Request&, httplib::Response& rs) {
+        rs.set_content(program, "application/octet-stream");
+    });
+    ASSERT_TRUE(served.Start());
+    std::string right = StringToUtf8(DigestText(BlockDigest(program.data(), _dword(program.size()))));
+    struct Case {
+        std::string digest;
+        bool fetched;
+        bool kept;
+    } cases[] = {{"", false, false}, {StringToUtf8(DigestText(BlockDigest("other", 5))), true, false}, {right, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.digest);
+        fs::remove("tivorsetup.exe");
+        launcher.pluginURL = String(served.Url16("/setup.exe").c_str());
+        launcher.pluginDigest = Utf8ToString(c.digest.c_str());
+        startInstallerDownload();
+        EXPECT_EQ(serverSlot.transfer != nullptr, c.fetched);
+        EXPECT_TRUE(WaitFor([] {
+            pollAndFinish(serverSlot);
+            return serverSlot.transfer == nullptr;
+        }));
+        EXPECT_EQ(fs::exists("tivorsetup.exe"), c.kept);
+    }
+    EXPECT_TRUE(HasLine("[MC] Plugin installer http://"));  // not fetched without a digest
+    EXPECT_TRUE(HasLine("[MC] Plugin file tivorsetup.exe refused"));
+}
+
+// The prompt's button without an installer address installs the carried plug-ins into the
+// player's own store, in place.
+TEST_F(PluginTest, TheSetupWithoutAnInstallerWritesThePlayersStore) {
+    ASSERT_EQ(Start("_launcher.title = 'Game'\n_launcher:newFrameWin(4, 'p', 0, 0, 50, 50, 0)\n"
+                    "_launcher:newFrameWin(5, 'q', 0, 0, 50, 50, 0)\n"),
+              StartupResult::Run);
+    CarryImage(Npapi, "npr", false);
+    fs::remove(File(Npapi));
+    ASSERT_FALSE(checkNpapi());
+    SendMessage(GetFrameWindow(cFrameStart)->Handle(), MSG_SETUPPLUGIN, cFramePluginPrompt, 0);
+    EXPECT_TRUE(checkNpapi());
+    EXPECT_TRUE(fs::exists(mBox.home / ".config/tivor/registry")) << "the player's store";
+    EXPECT_TRUE(GetFrameWindow(cFramePluginSecondPrompt)->window.IsVisible());
 }
 
 // ---- the prompt on leaving ----

@@ -493,6 +493,28 @@ TEST_F(RealUpdate, AnOlderLauncherReplacesItselfWithTheOperatorsNewerOne) {
     again.Stop();
 }
 
+// Installed where the player may not write (a system package): no download at all, one line that
+// says where updates come from, and the start goes on.
+TEST_F(RealUpdate, AProgramThePlayerMayNotReplaceDoesNotDownloadItself) {
+    std::string digest = DigestOf(mNewBytes);
+    UpdateServer server(Published{mNewBytes, digest, false, "", false});
+    ASSERT_TRUE(server.Start());
+    WriteScripts(UpdateScript(server.Base()));
+    fs::permissions(mOld.parent_path(), fs::perms(0555));
+    Child old = Launch(mOld, {}, mBox, mBox.run);
+    bool started = old.WaitFor("[MC] Show web window", 30);
+    std::string log = ReadText(old.errors);
+    old.Stop();
+    fs::permissions(mOld.parent_path(), fs::perms(0755));
+    ASSERT_TRUE(started) << log;
+    const std::string line = "cannot be replaced by this user, updates come from its package";
+    size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said once";
+    EXPECT_EQ(server.programRequests.load(), 0);
+    EXPECT_FALSE(fs::exists(mBox.home / "tivor/Game" / ("Game[" + digest + "].exe")));
+}
+
 TEST_F(RealUpdate, WithAKeyTheOldLauncherIsKeptUnlessTheSignatureIsTheOperators) {
     KeyPair operatorKey, otherKey;
     std::string digest = DigestOf(mNewBytes);
