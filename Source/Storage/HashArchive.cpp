@@ -70,6 +70,10 @@ bool HashArchive::ReadName(const Record& r, String& name) {
     _byte bytes[cChunkHeaderSize + cMaxNameBytes];
     if (!mFile.ReadAt(r.mChunkOffset, bytes, cChunkHeaderSize + r.mNameLength))
         return false;
+    return NameFromChunk(r, bytes, name);
+}
+
+bool HashArchive::NameFromChunk(const Record& r, const _byte* bytes, String& name) {
     // The chunk must still be this record's: a crash can leave a record over rewritten bytes.
     if (ReadWord(bytes) != cMagicUSE || ReadWord(bytes + 4) != r.mChunkLength || ReadWord(bytes + 12) != r.mNameLength)
         return false;
@@ -183,6 +187,7 @@ _dword HashArchive::Enumerate(EnumerateCallback callback, void* argument, void* 
             count += _dword(bucket.size());
         return count;
     }
+    ReadUnknownNames();
     for (_dword b = 0; b < cBuckets; ++b) {
         // Index walk with a bounds check each step: the callback may change this archive.
         for (_dword i = 0; i < mBuckets[b].size();) {
