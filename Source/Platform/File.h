@@ -17,6 +17,19 @@ std::string NativePath(StringPtr path);
 // Text encodings of File::WriteText.
 enum FileTextEncoding : _dword { cFileTextAnsi = 0, cFileTextUtf16 = 1, cFileTextUtf8 = 2 };
 
+// One read of a batch: count bytes at an absolute offset into buffer. mDone tells afterwards
+// whether all of them arrived.
+struct FileReadRequest {
+    _qword mOffset = 0;
+    void* mBuffer = _null;
+    _dword mCount = 0;
+    bool mDone = false;
+};
+
+// True when File::ReadBatch hands a batch to the system in a few calls here (else it reads each
+// request on its own).
+bool CanBatchFileReads();
+
 class File {
 public:
     File() = default;
@@ -34,6 +47,9 @@ public:
     // instead of a seek and a read: archive reads are many and small.
     bool ReadAt(_qword offset, void* buffer, _dword count);
     bool WriteAt(_qword offset, const void* buffer, _dword count);
+    // Many small reads at once, handed to the system in a few calls rather than one each where it
+    // allows that (else one read each). Returns the number of requests done.
+    _dword ReadBatch(FileReadRequest* requests, _dword count);
     _qword Size() const;
     _qword Position() const;
     bool Seek(_qword offset);

@@ -226,6 +226,7 @@ void LuaScriptManager::RegisterProperty(StringPtr name, const void* getter, Scri
         return;
     lua_State* L = mLua;
     std::string text = ToUtf8(name);
+    ForgetCachedGetters();
     lua_rawgeti(L, LUA_REGISTRYINDEX, mClassMetaRef);
     struct Accessor {
         const void* function;

@@ -72,13 +72,36 @@ int RunAccessor(lua_State* L, lua_CFunction thunk, int arguments) {
     return top - results + 1;
 }
 
-// The getter part of __index, (O, k) at 1 and 2: the named getter, else the catch-all.
-int GetProperty(lua_State* L) {
+// Remembers the named getter on top of the stack for reads of k at 2 through the member cache.
+void RememberGetter(lua_State* L, const void* cache, lua_CFunction thunk) {
+    LuaScriptManager* manager = Manager();
+    ObjectPayload* payload = manager != nullptr ? manager->PayloadOf(L, 1) : nullptr;
+    if (payload == nullptr || payload->mObject == nullptr)
+        return;
+    LuaScriptManager::CachedGetter getter;
+    getter.mCache = cache;
+    getter.mKey = lua_tolstring(L, 2, nullptr);
+    getter.mPayload = payload;
+    getter.mThunk = thunk;
+    if (lua_getupvalue(L, -1, 1) != nullptr) {
+        getter.mFunction = lua_touserdata(L, -1);
+        lua_pop(L, 1);
+    }
+    if (getter.mFunction != nullptr)
+        manager->RememberGetter(getter);
+}
+
+// The getter part of __index, (O, k) at 1 and 2: the named getter, else the catch-all. With a
+// member cache, a named getter of a string key is remembered for the next read.
+int GetProperty(lua_State* L, const void* cache = nullptr) {
     bool catchAll = false;
-    if (!PushAccessor(L, AccessorKeyOf(L, lua_type(L, 2), false), false, catchAll))
+    int keyType = lua_type(L, 2);
+    if (!PushAccessor(L, AccessorKeyOf(L, keyType, false), false, catchAll))
         return 0;
     int arguments = catchAll ? 2 : 1;
     if (lua_CFunction thunk = lua_tocfunction(L, -1)) {
+        if (cache != nullptr && !catchAll && keyType == LUA_TSTRING)
+            RememberGetter(L, cache, thunk);
         int first = RunAccessor(L, thunk, arguments);
         if (first != -1)
             lua_settop(L, first);
@@ -144,8 +167,16 @@ int IndexDispatch(lua_State* L) {
 // __index of an object's member cache: (X, k) for a member that is not cached. Members of CM are
 // cached; anything else is a property of the object table.
 int CacheIndexDispatch(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        LuaScriptManager* manager = Manager();
+        const LuaScriptManager::CachedGetter* getter =
+            manager != nullptr ? manager->FindCachedGetter(lua_topointer(L, 1), lua_tolstring(L, 2, nullptr)) : nullptr;
+        if (getter != nullptr && getter->mPayload->mObject != nullptr)
+            return manager->RunCachedGetter(L, *getter);
+    }
     if (!lua_istable(L, 1))
         return 0;
+    const void* cache = lua_topointer(L, 1);
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(cObjectMetaUpvalue));
     if (!lua_isnil(L, -1)) {
@@ -158,7 +189,7 @@ int CacheIndexDispatch(lua_State* L) {
     PushAddress(L, &cCachedObjectKey);
     lua_rawget(L, 1);
     lua_replace(L, 1);
-    return GetProperty(L);
+    return GetProperty(L, cache);
 }
 
 // __index of an object table with an instance table: its peer (M[cPeerSlot]) is the instance
@@ -286,6 +317,8 @@ void PushClassMemberSetter(lua_State* L, int memberTable) {
 }
 
 void ForgetCachedMember(lua_State* L, int objectMeta, int keyIndex) {
+    if (LuaScriptManager* manager = Manager())
+        manager->ForgetCachedGetters(); // the member may hide a property now
     if (!lua_checkstack(L, 6))
         return;
     objectMeta = AbsoluteIndex(L, objectMeta);

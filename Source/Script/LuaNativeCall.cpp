@@ -23,6 +23,14 @@ const void* LuaScriptManager::BeginNativeCall(lua_State* L, const void* function
         L = mLua;
     CallFrame frame;
     frame.mLua = L;
+    if (mPreparedFunction != nullptr) {
+        // A cached getter: its function and self are known already.
+        if (function == nullptr)
+            function = mPreparedFunction;
+        frame.mCandidate = mPreparedSelf;
+        frame.mLooked = true;
+        mPreparedFunction = nullptr;
+    }
     mFrames.Append(frame);
     if (function == nullptr)
         function = lua_touserdata(L, lua_upvalueindex(1));

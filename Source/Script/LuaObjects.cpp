@@ -202,11 +202,7 @@ ScriptObject* LuaScriptManager::BindObject(StringPtr className, ScriptObject* ob
 }
 
 ScriptObject* LuaScriptManager::ObjectOf(lua_State* L, int index) const {
-    if (L == nullptr || lua_type(L, index) != LUA_TTABLE)
-        return nullptr;
-    const void* table = lua_topointer(L, index);
-    const SelfCacheEntry& entry = mSelfCache[SelfCacheSlot(table)];
-    const ObjectPayload* payload = entry.mTable == table ? entry.mPayload : FindPayload(L, index, table);
+    const ObjectPayload* payload = PayloadOf(L, index);
     return payload != nullptr && payload->mTag == cObjectTag ? payload->mObject : nullptr;
 }
 
@@ -228,7 +224,17 @@ ObjectPayload* LuaScriptManager::FindPayload(lua_State* L, int index, const void
     return &block->mPayload;
 }
 
+ObjectPayload* LuaScriptManager::PayloadOf(lua_State* L, int index) const {
+    if (L == nullptr || lua_type(L, index) != LUA_TTABLE)
+        return nullptr;
+    const void* table = lua_topointer(L, index);
+    const SelfCacheEntry& entry = mSelfCache[SelfCacheSlot(table)];
+    return entry.mTable == table ? entry.mPayload : FindPayload(L, index, table);
+}
+
 void LuaScriptManager::ForgetPayload(const void* table, const ObjectPayload* payload) {
+    // The object's member cache goes with its table; a new table may take its address.
+    ForgetCachedGetters();
     SelfCacheEntry& entry = mSelfCache[SelfCacheSlot(table)];
     if (entry.mTable == table || entry.mPayload == payload)
         entry = SelfCacheEntry();
@@ -296,6 +302,7 @@ void LuaScriptManager::UnbindObject(ScriptObject* object) {
         return;
     if (binding->mPayload != nullptr) {
         // The table may still be reachable: from now on it finds no object.
+        ForgetCachedGetters();
         binding->mPayload->mTag = 0;
         binding->mPayload->mObject = nullptr;
     }

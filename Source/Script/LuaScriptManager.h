@@ -177,7 +177,30 @@ public:
     void CollectObject(ObjectPayload* payload);
     // A payload block is going away: its table leaves the self cache.
     void ForgetPayload(const void* table, const ObjectPayload* payload);
+    // The payload of the object table at index, or null (LuaObjects.cpp).
+    ObjectPayload* PayloadOf(lua_State* L, int index) const;
     void ProfileHook(lua_State* L, void* debug);
+
+    // Named property getters that the member-cache dispatcher found, by member cache and key
+    // (LuaGetterCache.cpp): a repeated read goes straight to the getter. Any change to a class's
+    // members or an object's end forgets them all.
+    struct CachedGetter {
+        const void* mCache = nullptr; // the object's member cache table
+        const void* mKey = nullptr;   // the interned property name (kept alive by its registration)
+        _dword mGeneration = 0;
+        ObjectPayload* mPayload = nullptr;
+        ScriptThunk mThunk = nullptr;
+        const void* mFunction = nullptr;
+    };
+    const CachedGetter* FindCachedGetter(const void* cache, const void* key) const {
+        const CachedGetter& entry = mGetterCache[GetterCacheSlot(cache, key)];
+        return entry.mCache == cache && entry.mKey == key && entry.mGeneration == mGetterGeneration ? &entry : nullptr;
+    }
+    void RememberGetter(const CachedGetter& getter);
+    void ForgetCachedGetters() { ++mGetterGeneration; }
+    // Runs a cached getter's thunk for the object, as if called with the object alone; returns 1
+    // with its result on top.
+    int RunCachedGetter(lua_State* L, const CachedGetter& getter);
 
 private:
     struct CallFrame {
@@ -199,6 +222,11 @@ private:
         ObjectPayload* mPayload = nullptr;
     };
     static constexpr _dword cSelfCacheSize = 256;
+    static constexpr _dword cGetterCacheSize = 512;
+    static _dword GetterCacheSlot(const void* cache, const void* key) {
+        auto bits = reinterpret_cast<uintptr_t>(cache) ^ (reinterpret_cast<uintptr_t>(key) >> 3);
+        return _dword((bits >> 4) ^ (bits >> 13)) & (cGetterCacheSize - 1);
+    }
     static _dword SelfCacheSlot(const void* table) {
         auto bits = reinterpret_cast<uintptr_t>(table);
         return _dword((bits >> 4) ^ (bits >> 12)) & (cSelfCacheSize - 1);
@@ -285,6 +313,12 @@ private:
     char* mScratch = nullptr;
 
     mutable SelfCacheEntry mSelfCache[cSelfCacheSize];
+    CachedGetter mGetterCache[cGetterCacheSize];
+    _dword mGetterGeneration = 1;
+    // A cached getter's call: the next BeginNativeCall takes its function and self from here
+    // instead of looking them up again.
+    const void* mPreparedFunction = nullptr;
+    ScriptObject* mPreparedSelf = nullptr;
 
     String mClassName;
     int mClassMetaRef = -2;  // the open class's object metatable and class table

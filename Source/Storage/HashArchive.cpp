@@ -70,16 +70,25 @@ bool HashArchive::ReadName(const Record& r, String& name) {
     _byte bytes[cChunkHeaderSize + cMaxNameBytes];
     if (!mFile.ReadAt(r.mChunkOffset, bytes, cChunkHeaderSize + r.mNameLength))
         return false;
+    return NameFromChunk(r, bytes, name);
+}
+
+bool HashArchive::NameFromChunk(const Record& r, const _byte* bytes, String& name) {
     // The chunk must still be this record's: a crash can leave a record over rewritten bytes.
-    if (ReadWord(bytes) != cMagicUSE || ReadWord(bytes + 4) != r.mChunkLength || ReadWord(bytes + 12) != r.mNameLength)
+    if (r.mNameLength >= cMaxNameBytes || ReadWord(bytes) != cMagicUSE || ReadWord(bytes + 4) != r.mChunkLength ||
+        ReadWord(bytes + 12) != r.mNameLength)
         return false;
     _byte key = _byte(r.mNameKey);
-    std::u16string units(r.mNameLength / 2, u'\0');
-    for (_dword i = 0; i < units.size(); ++i)
+    // On the stack: listing an archive decodes every name once.
+    char16_t units[cMaxNameBytes / 2 + 1];
+    const _dword count = r.mNameLength / 2;
+    for (_dword i = 0; i < count; ++i) {
         units[i] = char16_t((bytes[cChunkHeaderSize + i * 2] ^ key) | ((bytes[cChunkHeaderSize + i * 2 + 1] ^ key) << 8));
-    if (units.find(u'\0') != std::u16string::npos)
-        return false;
-    String normal = NormaliseEntryName(String(units.c_str(), int(units.size())));
+        if (units[i] == 0)
+            return false;
+    }
+    units[count] = 0;
+    String normal = NormaliseEntryName(StringPtr(units));
     Key k = KeyOfName(normal);
     if (normal.IsEmpty() || k.mHash1 != r.mHash1 || k.mHash2 != r.mHash2 || k.mHash3 != r.mHash3)
         return false;
@@ -183,6 +192,7 @@ _dword HashArchive::Enumerate(EnumerateCallback callback, void* argument, void* 
             count += _dword(bucket.size());
         return count;
     }
+    ReadUnknownNames();
     for (_dword b = 0; b < cBuckets; ++b) {
         // Index walk with a bounds check each step: the callback may change this archive.
         for (_dword i = 0; i < mBuckets[b].size();) {

@@ -101,6 +101,11 @@ private:
     void RemoveEntry(const Position& position);
     // The name stored for a live record, checked against its key; empty when invalid.
     bool ReadName(const Record& record, String& name);
+    // The same from the chunk's header and name bytes, already read.
+    static bool NameFromChunk(const Record& record, const _byte* bytes, String& name);
+    // Reads every entry name not known yet in one pass over the file (HashArchiveNames.cpp); the
+    // names that match their records become known, the others stay unknown.
+    void ReadUnknownNames();
     bool Validate(Entry& entry);
     bool IsVacant(_dword index) const;
     bool FindVacant(_dword& index);

@@ -63,12 +63,19 @@ bool ReadHeader(File& file, _qword base, OpenHeader& header, OpenFailure& failur
     return true;
 }
 
-// The item table in one read, still scrambled.
-bool ReadItemTable(File& file, _qword base, _dword items, std::vector<_byte>& table, OpenFailure& failure) {
-    table.resize(_qword(items) * cRecordSize);
-    if (!file.ReadAt(base + cHeaderSize, table.data(), _dword(table.size())))
+// The item table in one read, straight into the records (plain once DecodeRecords ran).
+bool ReadItemTable(File& file, _qword base, _dword items, std::vector<Record>& records, OpenFailure& failure) {
+    records.resize(items);
+    if (!file.ReadAt(base + cHeaderSize, records.data(), items * cRecordSize)) {
+        records.clear();
         return Fail(failure, u"[RM] Read file items failed: %ls");
+    }
     return true;
+}
+
+void DecodeRecords(std::vector<Record>& records) {
+    for (_dword i = 0; i < records.size(); ++i)
+        records[i] = DecodeRecord(reinterpret_cast<const _byte*>(&records[i]), i);
 }
 
 // Cleared only once the file is known to be an archive, so that a failed open leaves it as it was.
@@ -126,11 +133,10 @@ bool HashArchive::Open(StringPtr path, bool writable, _qword baseOffset, _qword 
     Close();
     OpenFailure failure;
     OpenHeader header;
-    std::vector<_byte> table;
     bool canWrite = writable && mFile.OpenReadWrite(path);
     if (!canWrite && !mFile.OpenRead(path))
         failure.format = u"[RM] Open archive file failed: %ls";
-    else if (ReadHeader(mFile, baseOffset, header, failure) && ReadItemTable(mFile, baseOffset, header.items, table, failure) &&
+    else if (ReadHeader(mFile, baseOffset, header, failure) && ReadItemTable(mFile, baseOffset, header.items, mRecords, failure) &&
              (!canWrite || ClearPackageFlag(mFile, baseOffset, failure))) {
         mPath = path;
         mWritable = canWrite;
@@ -140,9 +146,7 @@ bool HashArchive::Open(StringPtr path, bool writable, _qword baseOffset, _qword 
         mPackage = header.package;
         mValidate = !header.package;
         mFileLength = mFile.Size();
-        mRecords.resize(header.items);
-        for (_dword i = 0; i < header.items; ++i)
-            mRecords[i] = DecodeRecord(&table[_qword(i) * cRecordSize], i);
+        DecodeRecords(mRecords);
         ClassifyRecords();
         IndexRecords(path);
         MergeTouchingFreeChunks();
@@ -151,6 +155,7 @@ bool HashArchive::Open(StringPtr path, bool writable, _qword baseOffset, _qword 
     }
     LogFailure(failure.format, path.Str(), failure.first, failure.second);
     mFile.Close();
+    mRecords.clear();
     return false;
 }
 

@@ -35,6 +35,16 @@ struct Data {
     std::string root;
 };
 
+// Removes the scratch folder at exit. It keeps its own copy of the path: it is made after the
+// data, so it goes first, while the data is still there.
+struct Cleanup {
+    std::string root;
+    ~Cleanup() {
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+};
+
 Data& Shared() {
     static Data data = [] {
         Data d;
@@ -56,15 +66,9 @@ Data& Shared() {
         d.root = mkdtemp(pattern) ? pattern : "/tmp/tivor-storage-bench";
         return d;
     }();
+    static Cleanup cleanup{data.root};
     return data;
 }
-
-struct Cleanup {
-    ~Cleanup() {
-        std::error_code error;
-        fs::remove_all(Shared().root, error);
-    }
-} gCleanup;
 
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -392,3 +392,39 @@ TEST_F(BindingTest, DispatchersCalledWithJunkDoNothing) {
     EXPECT_EQ(Number(u"return btn:add(2, 3)"), 9.0); // x is still 4
 }
 
+
+TEST_F(BindingTest, RepeatedPropertyReadsFollowEveryChange) {
+    // Repeated reads of a property go straight to its getter; each change below must still show.
+    EXPECT_EQ(Number(u"local s = 0 for i = 1, 3 do s = s + btn.x end return s"), 3.0);
+    // Each new object may reuse the memory of a collected one: its reads reach its own value.
+    EXPECT_TRUE(Run(u"for i = 1, 300 do\n"
+                    u"  local b = _TestButton.new() b.x = i\n"
+                    u"  if b.x ~= i or b.x ~= i then return false end\n"
+                    u"  if i % 25 == 0 then collectgarbage() end\n"
+                    u"end return true")
+                    .GetBool());
+    // A class member of the same name hides the property from then on.
+    EXPECT_EQ(Number(u"local b = _TestButton.new() local first = b.x + b.x _TestButton.x = 40 "
+                     u"return first + b.x + btn.x"),
+              82.0);
+}
+
+TEST_F(BindingTest, RepeatedReadsOfADestroyedObjectFindNothing) {
+    auto* native = new Button();
+    Variable v;
+    v.SetObject(native);
+    mManager->SetScriptValue(nullptr, "soon", v);
+    mManager->RetainObject(native);
+    EXPECT_EQ(Number(u"return soon.x + soon.x"), 2.0);
+    delete native;
+    gNativeCalls = 0;
+    EXPECT_TRUE(Run(u"return soon.x").IsEmpty());
+    EXPECT_EQ(gNativeCalls, 0);
+}
+
+TEST_F(BindingTest, ARegisteredAgainPropertyUsesItsNewGetter) {
+    EXPECT_EQ(Number(u"return btn.x + btn.x"), 2.0);
+    static const ScriptMember cAgain[] = {ScriptReadOnly<&Button::CallState>(u"x")};
+    RegisterScriptClass<Button>(mManager, u"_TestButton", cAgain);
+    EXPECT_EQ(Number(u"return btn.x"), 2.0); // the call state while the getter runs
+}

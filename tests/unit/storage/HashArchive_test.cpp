@@ -1,4 +1,5 @@
 #include "Common/Compression.h"
+#include "Platform/File.h"
 #include "Storage/HashArchive.h"
 #include "support/AssertCapture.h"
 #include "unit/storage/StorageTest.h"
@@ -652,4 +653,47 @@ TEST(EntryNames, Normalisation) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(N(NormaliseEntryName(W(c.in))), c.out) << c.in;
+}
+
+TEST_F(HashFixture, EnumerationReadsTheNamesTogetherAndStillHidesDamagedOnes) {
+    std::vector<std::string> names;
+    {
+        HashArchive writer(nullptr, u"");
+        ASSERT_TRUE(writer.Create(path, 1000));
+        for (int i = 0; i < 600; ++i) {
+            names.push_back("ui\\panel" + std::to_string(i) + ".png");
+            ASSERT_TRUE(Put(writer, names.back(), Pattern(uint32_t(i), size_t(1 + i % 50))));
+        }
+    }
+    // Damage three stored names.
+    Bytes image = ReadBytes(native);
+    std::vector<uint32_t> damaged;
+    for (uint32_t i = 0; i < 1000 && damaged.size() < 3; ++i) {
+        auto r = RecordWords(image, i);
+        if (r[0] == 0x00455355u && r[9] % 5 == 0) {
+            image[r[6] + 4] ^= 0x01;
+            damaged.push_back(r[9]);
+        }
+    }
+    ASSERT_EQ(damaged.size(), 3u);
+    WriteBytes(native, image);
+    std::vector<std::string> expected;
+    for (const std::string& name : names)
+        if (std::count(damaged.begin(), damaged.end(), KeyHashes(std::u16string(W(name).Str())).h1) == 0)
+            expected.push_back(name);
+
+    HashArchive archive(nullptr, u"");
+    ASSERT_TRUE(archive.Open(path, false));
+    _qword before = FileCallCount(cFileCounterRead);
+    auto listed = Names(archive);
+    _qword reads = FileCallCount(cFileCounterRead) - before;
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    if (CanBatchFileReads())
+        EXPECT_LE(reads, 10u) << "not one read per name";
+    // A second listing knows every name it shows and reads nothing.
+    before = FileCallCount(cFileCounterRead);
+    EXPECT_EQ(Names(archive).size(), expected.size());
+    EXPECT_EQ(FileCallCount(cFileCounterRead) - before, 0u);
 }
