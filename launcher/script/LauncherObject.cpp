@@ -17,6 +17,7 @@
 #include "launcher/windows/MainWindow.h"
 #include "launcher/app/Settings.h"
 #include "launcher/script/LauncherButton.h"
+#include "launcher/update/TransferLimits.h"
 #include "launcher/web/HallLink.h"
 #include "launcher/web/WebPages.h"
 #include "launcher/windows/FrameWindow.h"
@@ -117,6 +118,11 @@ const ScriptMember cLauncherMembers[] = {
     ScriptProperty<&L::GetAppTimeout, &L::SetAppTimeout>(u"appTimeout", "milliseconds to wait for the game "
                                                                         "parameters on the start page before it is "
                                                                         "reloaded (3000 at first)"),
+    ScriptProperty<&L::GetDownloadLimit, &L::SetDownloadLimit>(u"downloadLimit", "largest program in megabytes "
+                                                                                 "that the launcher downloads "
+                                                                                 "(installer, hall program, new "
+                                                                                 "launcher); a larger one is "
+                                                                                 "refused (256 at first)"),
     ScriptProperty<&L::GetAppAutoStart, &L::SetAppAutoStart>(u"appAutoStart", "start the launcher when the player "
                                                                               "logs on"),
     ScriptProperty<&L::GetPassArgs, &L::SetPassArgs>(u"passArgs", "arguments passed on when the launcher restarts "
@@ -335,6 +341,8 @@ int L::GetAppSize() const { return launcher.appSize; }
 void L::SetAppSize(int value) { launcher.appSize = value; }
 int L::GetAppTimeout() const { return launcher.appTimeout; }
 void L::SetAppTimeout(int value) { launcher.appTimeout = value; }
+int L::GetDownloadLimit() const { return int(programDownloadLimit() / cMegabyte); }
+void L::SetDownloadLimit(int value) { setProgramDownloadLimit(_qword(value < 1 ? 1 : value) * cMegabyte); }
 bool L::GetAppAutoStart() const { return launcher.appAutoStart; }
 void L::SetAppAutoStart(bool value) { launcher.appAutoStart = value; }
 String L::GetPassArgs() const { return launcher.passArgs; }
