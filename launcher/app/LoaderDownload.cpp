@@ -99,6 +99,18 @@ bool ReadPacked(void* context, void* buffer, _dword* bytes) {
     return true;
 }
 
+// Copies unpacked bytes to their place in plain, which has room for what the header announced and
+// grows by doubling when a header announced less.
+bool KeepPlain(ByteBuffer& plain, _qword at, const void* bytes, _dword count) {
+    if (at + count > plain.Size()) {
+        _qword room = plain.Size() * 2 > at + count ? plain.Size() * 2 : at + count;
+        if (room > 0xFFFFFFFFull || !plain.Resize(_dword(room)))
+            return false;
+    }
+    std::memcpy(plain.Data() + at, bytes, count);
+    return true;
+}
+
 bool WriteUnpacked(void* context, void* buffer, _dword* bytes) {
     Unpacking* u = static_cast<Unpacking*>(context);
     // A header may announce gigabytes: the module's bound holds for what it unpacks to as well.
@@ -108,7 +120,7 @@ bool WriteUnpacked(void* context, void* buffer, _dword* bytes) {
         return false;
     }
     u->digest.Add(static_cast<const _byte*>(buffer), *bytes);
-    if (u->plain != nullptr && !u->plain->Append(buffer, *bytes))
+    if (u->plain != nullptr && !KeepPlain(*u->plain, u->written - *bytes, buffer, *bytes))
         u->writeFailed = true;
     if (!u->file->Write(buffer, *bytes))
         u->writeFailed = true;
@@ -127,9 +139,15 @@ Arrival UnpackAndVerify(LoaderState& loader, PartialFile& file, ByteBuffer* plai
     Digest digest;
     bool complete;
     if (IsCompressed(loader.buffer.Data(), loader.buffer.Size())) {
+        if (plain != nullptr) {
+            _qword announced = UnpackedSize(loader.buffer.Data(), loader.buffer.Size());
+            plain->Resize(_dword(announced < u.limit ? announced : u.limit));
+        }
         complete = DecompressStream(ReadPacked, &u, WriteUnpacked, &u);
         digest = u.digest.Finish();
         loader.buffer.Reset();
+        if (plain != nullptr && !u.tooLarge && !u.writeFailed)
+            plain->Resize(_dword(u.written));
     } else {
         digest = BlockDigest(loader.buffer.Data(), loader.buffer.Size());
         complete = file.Write(loader.buffer.Data(), loader.buffer.Size());

@@ -116,9 +116,27 @@ void FreeRecord(WebContextRecord* record) {
 
 void Utf8Limited(StringPtr text, char (&buffer)[cUtf8Limit]) { WideToUtf8(text.Str(), -1, buffer, cUtf8Limit); }
 
+// Large blocks are mapped on their own, so that a body that is discarded (past its bound, an error
+// page) gives its memory back at once instead of raising the heap for the next attempt.
+constexpr _dword cMappedPiece = 1024 * 1024;
+
+_byte* NewPieceData(_dword capacity) {
+    if (capacity < cMappedPiece)
+        return new (std::nothrow) _byte[capacity];
+    void* data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return data != MAP_FAILED ? static_cast<_byte*>(data) : nullptr;
+}
+
+void FreePieceData(const Piece& piece) {
+    if (piece.capacity < cMappedPiece)
+        delete[] piece.data;
+    else if (piece.data != nullptr)
+        munmap(piece.data, piece.capacity);
+}
+
 void FreePieces(DownloadRequest* request) {
     for (Piece& piece : request->pieces)
-        delete[] piece.data;
+        FreePieceData(piece);
     request->pieces.Clear(true);
     if (request->direct && request->target != nullptr)
         request->target->Resize(request->directStart);
@@ -203,7 +221,7 @@ size_t PieceWriter(char* data, size_t size, size_t count, void* user) {
                 if (capacity > 8 * 1024 * 1024)
                     capacity = 8 * 1024 * 1024;
                 Piece piece;
-                piece.data = new (std::nothrow) _byte[capacity];
+                piece.data = NewPieceData(capacity);
                 if (piece.data == nullptr)
                     return 0; // out of memory: libcurl fails the attempt
                 piece.capacity = capacity;
