@@ -373,6 +373,10 @@ bool IsCompressed(const void* bytes, _dword length) {
     return bytes != _null && length >= cCompressedHeaderSize && std::memcmp(bytes, cMagic, 8) == 0;
 }
 
+_dword UnpackedSize(const void* bytes, _dword length) {
+    return IsCompressed(bytes, length) ? ReadHeader(static_cast<const _byte*>(bytes)).size : length;
+}
+
 bool Compress(ByteBuffer& buffer, CompressionMethod method) {
     if (IsCompressed(buffer.Data(), buffer.Size()))
         return true;

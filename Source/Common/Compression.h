@@ -13,6 +13,8 @@ enum class CompressionMethod { Zlib, Lzma };
 inline constexpr _dword cCompressedHeaderSize = 20;
 
 bool IsCompressed(const void* bytes, _dword length);
+// The size the header announces for compressed data (which may lie), else the length itself.
+_dword UnpackedSize(const void* bytes, _dword length);
 // Already-compressed data is left as it is; on failure the buffer keeps its old content.
 bool Compress(ByteBuffer& buffer, CompressionMethod method = CompressionMethod::Lzma);
 bool Decompress(ByteBuffer& buffer);

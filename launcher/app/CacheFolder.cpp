@@ -4,6 +4,7 @@
 #include "launcher/app/CacheFolder.h"
 #include "launcher/app/LoaderState.h"
 
+#include "Common/Log.h"
 #include "Common/Path.h"
 #include "Platform/DiskSpace.h"
 #include "Platform/File.h"
@@ -20,13 +21,28 @@ bool HasRoom(StringPtr folder, int sizeMb) {
     return _qword(gSystem.freeSpace(folder) / 1048576) > _qword(sizeMb < 0 ? 0 : sizeMb);
 }
 
+String PerUserFolder(StringPtr appName) { return JoinPath(JoinPath(UserProfileFolder(), u"tivor"), appName); }
+
 String PickFolder(StringPtr appName, int sizeMb) {
-    String perUser = JoinPath(JoinPath(UserProfileFolder(), u"tivor"), appName);
+    String perUser = PerUserFolder(appName);
     if (HasRoom(perUser, sizeMb))
         return perUser;
     for (const String& mount : gSystem.mounts())
         if (HasRoom(mount, sizeMb))
             return JoinPath(JoinPath(mount, u"tivor"), appName);
+    return perUser;
+}
+
+// The game's code is kept there: a folder someone else could write (or made ready for us by
+// someone else) gives way to the per-user one.
+String CreatePrivateFolder(StringPtr appName, const String& folder, StringPtr record) {
+    CreateDirectory(folder);
+    if (IsPrivateFolder(folder))
+        return folder;
+    String perUser = PerUserFolder(appName);
+    LogTrace(u"[MC] Cache folder %ls is not the player's alone, using %ls", folder.Str(), perUser.Str());
+    CreateDirectory(perUser);
+    WriteInstallRecord(record, perUser);
     return perUser;
 }
 
@@ -48,6 +64,7 @@ String ChooseCacheFolder(LoaderState& loader, StringPtr appName, int sizeMb, boo
             folder = PickFolder(appName, sizeMb);
             WriteInstallRecord(record, folder);
         }
+        folder = CreatePrivateFolder(appName, folder, record);
     }
     CreateDirectory(folder);
     SetCurrentDirectory(folder);

@@ -6,6 +6,7 @@
 #include "launcher/app/LoadingScreen.h"
 
 #include "Common/Compression.h"
+#include "Common/Digest.h"
 #include "Common/Log.h"
 #include "Common/Path.h"
 #include "Common/StringFormatter.h"
@@ -28,13 +29,16 @@ namespace {
 constexpr _dword cLoadingTimerMs = 100;
 
 // The embedded loader, decompressed when packed, written to target; false when absent or unwritable.
+// The digest of its bytes is what the file must still have when it is loaded.
 enum class WriteResult { Missing, Written, Failed };
-WriteResult WriteEmbeddedLoader(StringPtr name, StringPtr target) {
+WriteResult WriteEmbeddedLoader(StringPtr name, StringPtr target, String& digest) {
     ByteBuffer bytes;
+    digest = String();
     if (!LoadResourceData(name, bytes))
         return WriteResult::Missing;
     if (IsCompressed(bytes.Data(), bytes.Size()) && !Decompress(bytes))
         return WriteResult::Failed;
+    digest = DigestText(BlockDigest(bytes.Data(), bytes.Size()));
     if (!SaveFile(target, bytes)) {
         LogTrace(u"[MC] Failed to create loader file %ls", String(target).Str());
         return WriteResult::Failed;
@@ -67,8 +71,11 @@ void setLoader(StringPtr name, bool force) {
     String target = JoinPath(folder, GetFileName(name));
     if (FileExists(target) && !force)
         return;
-    if (WriteEmbeddedLoader(name, target) == WriteResult::Written)
+    String digest;
+    if (WriteEmbeddedLoader(name, target, digest) == WriteResult::Written) {
         launcher.loaderPath = target;
+        launcher.loaderDigest = digest;
+    }
 }
 
 void startLoader(StringPtr name, const StringPtr* extras, int count) {
@@ -76,7 +83,8 @@ void startLoader(StringPtr name, const StringPtr* extras, int count) {
         return;
     launcher.mcType = cMcLoader;
     String target = JoinPath(dataFolder(), GetFileName(name));
-    WriteEmbeddedLoader(name, target);
+    // Without the carried loader there is no digest, and the file found there is not loaded.
+    WriteEmbeddedLoader(name, target, launcher.loaderDigest);
     launcher.loaderPath = target;
     launcher.loaderArguments.Clear();
     for (int i = 0; i < count; ++i)
@@ -94,7 +102,7 @@ void runLoaderStage() {
         return;
     TheMainWindow().window.Show(true);
     loaderBlock.resourceModule = 0;
-    loader.source = LoaderSource::LocalFile(launcher.loaderPath);
+    loader.source = LoaderSource::LocalFile(launcher.loaderPath, launcher.loaderDigest);
     ChooseCacheFolder(loader, launcher.useCurrentPath ? StringPtr() : StringPtr(launcher.appName), launcher.appSize, false);
     for (const String& extra : launcher.loaderArguments)
         AddStartParameter(loader, u"", extra);
@@ -145,8 +153,10 @@ void unloadLoader() {
     StopLoaderDownload(loader);
     FinishWebContext(loader.webContext);
     loader.webContext = nullptr;
-    if (loader.deleteOnUnload)
+    if (loader.deleteOnUnload) {
         DeleteFile(loader.loaderFile);
+        DeleteFile(loader.loaderFile + u".sig");
+    }
     ResetLoaderState();
 }
 

@@ -10,6 +10,8 @@
 #include "Platform/SystemInfo.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameLoader.h"
+#include "launcher/app/LoaderDownload.h"
+#include "launcher/app/UpdateSignature.h"
 #include "launcher/core/LauncherIds.h"
 #include "launcher/windows/MainWindow.h"
 
@@ -75,7 +77,8 @@ bool LoadGameModule(LoaderState& loader) {
     if (LoaderVariableValue() != 0)
         return false; // another loader is active in this process
     SetEnvironmentText(cLoaderVariable, LoaderBlockAddressText());
-    void* module = LoadModule(loader.loaderFile);
+    // Whatever put the file there, it runs only as the bytes its digest (and signature) vouch for.
+    void* module = LoaderFileTrusted(loader) ? LoadModule(loader.loaderFile, false, storedSignatureAccepted) : nullptr;
     GameModuleEntries entries;
     if (module != nullptr && !ResolveEntries(module, entries)) {
         if (entries.destroy != nullptr)

@@ -13,8 +13,10 @@
 #include "Platform/FileReplace.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/Thread.h"
+#include "launcher/app/UpdateSignature.h"
 #include "launcher/app/WriteFailureNotice.h"
 #include "launcher/update/DownloadSlot.h"
+#include "launcher/update/TransferLimits.h"
 
 #include <cstring>
 #include <utility>
@@ -24,6 +26,10 @@ namespace Tivor {
 namespace {
 
 constexpr _dword cPiece = 65536;
+
+_qword moduleLimit(const LoaderState& loader) {
+    return loader.sizeLimit != 0 ? loader.sizeLimit : moduleDownloadLimit(0);
+}
 
 // The block digest of bytes that arrive in pieces of any size, kept one 64 KiB block behind so that
 // the last block is known to be the last.
@@ -78,6 +84,10 @@ struct Unpacking {
     PieceDigest digest;
     PartialFile* file;
     bool writeFailed;
+    _qword written;
+    _qword limit;
+    bool tooLarge;
+    ByteBuffer* plain; // receives the unpacked bytes too when a signature is to be checked
 };
 
 bool ReadPacked(void* context, void* buffer, _dword* bytes) {
@@ -90,9 +100,29 @@ bool ReadPacked(void* context, void* buffer, _dword* bytes) {
     return true;
 }
 
+// Copies unpacked bytes to their place in plain, which has room for what the header announced and
+// grows by doubling when a header announced less.
+bool KeepPlain(ByteBuffer& plain, _qword at, const void* bytes, _dword count) {
+    if (at + count > plain.Size()) {
+        _qword room = plain.Size() * 2 > at + count ? plain.Size() * 2 : at + count;
+        if (room > 0xFFFFFFFFull || !plain.Resize(_dword(room)))
+            return false;
+    }
+    std::memcpy(plain.Data() + at, bytes, count);
+    return true;
+}
+
 bool WriteUnpacked(void* context, void* buffer, _dword* bytes) {
     Unpacking* u = static_cast<Unpacking*>(context);
+    // A header may announce gigabytes: the module's bound holds for what it unpacks to as well.
+    u->written += *bytes;
+    if (u->written > u->limit) {
+        u->tooLarge = true;
+        return false;
+    }
     u->digest.Add(static_cast<const _byte*>(buffer), *bytes);
+    if (u->plain != nullptr && !KeepPlain(*u->plain, u->written - *bytes, buffer, *bytes))
+        u->writeFailed = true;
     if (!u->file->Write(buffer, *bytes))
         u->writeFailed = true;
     return !u->writeFailed;
@@ -101,27 +131,59 @@ bool WriteUnpacked(void* context, void* buffer, _dword* bytes) {
 enum class Arrival { Verified, Mismatch, WriteFailed };
 
 // The bytes that arrived, unpacked into a partial file beside loaderFile while their digest is
-// taken in the same pass; only a match leaves the partial file for the caller to commit.
-Arrival UnpackAndVerify(LoaderState& loader, PartialFile& file) {
+// taken in the same pass; only a match leaves the partial file for the caller to commit. The
+// module's bytes stay in loader.buffer, or in plain when they came packed (plain null: dropped).
+Arrival UnpackAndVerify(LoaderState& loader, PartialFile& file, ByteBuffer* plain) {
     if (!file.Open(loader.loaderFile))
         return Arrival::WriteFailed;
-    Unpacking u{&loader.buffer, 0, PieceDigest(), &file, false};
+    Unpacking u{&loader.buffer, 0, PieceDigest(), &file, false, 0, moduleLimit(loader), false, plain};
     Digest digest;
     bool complete;
     if (IsCompressed(loader.buffer.Data(), loader.buffer.Size())) {
+        if (plain != nullptr) {
+            _qword announced = UnpackedSize(loader.buffer.Data(), loader.buffer.Size());
+            plain->Resize(_dword(announced < u.limit ? announced : u.limit));
+        }
         complete = DecompressStream(ReadPacked, &u, WriteUnpacked, &u);
         digest = u.digest.Finish();
+        loader.buffer.Reset();
+        if (plain != nullptr && !u.tooLarge && !u.writeFailed)
+            plain->Resize(_dword(u.written));
     } else {
         digest = BlockDigest(loader.buffer.Data(), loader.buffer.Size());
         complete = file.Write(loader.buffer.Data(), loader.buffer.Size());
         u.writeFailed = !complete;
     }
-    loader.buffer.Reset();
+    if (u.tooLarge) {
+        LogTrace(u"[MC] Loader file unpacks to more than %llu bytes, refused", (unsigned long long)u.limit);
+        return Arrival::Mismatch;
+    }
     if (u.writeFailed)
         return Arrival::WriteFailed;
     if (!complete || loader.source.digest.IsEmpty() || !DigestText(digest).Equals(loader.source.digest, false))
         return Arrival::Mismatch;
     return Arrival::Verified;
+}
+
+// With the operator's key the verified bytes must also carry the signature published beside the
+// address they came from; it is kept beside the file so that the cached module stays covered.
+bool SignatureArrived(LoaderState& loader, const ByteBuffer& module, ByteBuffer& signature) {
+    if (!signaturesRequired())
+        return true;
+    return signatureAccepted(LoaderDownloadAddress(loader), module.Data(), module.Size(), loader.webContext,
+                             &signature);
+}
+
+String SignaturePath(StringPtr file) { return String(file) + u".sig"; }
+
+// The file's bytes have the source's digest and, for a downloaded module under the operator's
+// key, the signature stored beside it verifies.
+bool FileTrusted(const LoaderState& loader, StringPtr path) {
+    Digest digest;
+    if (loader.source.digest.IsEmpty() || !TryFileDigest(path, &digest) ||
+        !DigestText(digest).Equals(loader.source.digest, false))
+        return false;
+    return loader.source.IsLocal() || storedSignatureAccepted(path);
 }
 
 // loaderFile without its extension, "-", the thread id as eight hexadecimal digits, ".lod".
@@ -130,6 +192,19 @@ String TemporaryLoaderName(const LoaderState& loader) {
 }
 
 } // namespace
+
+_qword moduleDownloadLimit(int announcedMb) {
+    int mb = announcedMb > 0 && announcedMb < cModuleCeilingMb ? announcedMb : cModuleCeilingMb;
+    return _qword(mb) * cMegabyte;
+}
+
+bool LoaderFileTrusted(const LoaderState& loader) {
+    if (loader.loaderFile.IsEmpty() || !FileTrusted(loader, loader.loaderFile)) {
+        LogTrace(u"[MC] Loader file %ls does not match its digest or signature, not loaded", loader.loaderFile.Str());
+        return false;
+    }
+    return true;
+}
 
 String AddressHost(StringPtr address) {
     Array<String> parts;
@@ -172,8 +247,8 @@ void StartLoaderDownload(LoaderState& loader) {
     StopLoaderDownload(loader);
     AtomicExchange(&loader.loaderProgress, 0.0f);
     loader.buffer.Reset();
-    loader.download =
-        DownloadToMemory(LoaderDownloadAddress(loader), &loader.buffer, 0, &loader.loaderProgress, 0, -1, loader.webContext);
+    loader.download = DownloadToMemory(LoaderDownloadAddress(loader), &loader.buffer, 0, &loader.loaderProgress, 0, -1,
+                                       loader.webContext, StringPtr(), moduleLimit(loader));
 }
 
 void AdvanceLoaderCdn(LoaderState& loader) {
@@ -191,6 +266,12 @@ bool LoaderDownloadReady(LoaderState& loader) {
     if (loader.loaderFile.IsEmpty() || loader.download == nullptr)
         return false;
     float progress = AtomicRead(&loader.loaderProgress);
+    // Too large or led elsewhere: this address will not give the module.
+    if (progress == cTransferRefused) {
+        LogTrace(u"[MC] Loader download refused %ls", LoaderDownloadAddress(loader).Str());
+        AdvanceLoaderCdn(loader);
+        return false;
+    }
     if (LoaderStallTimedOut(loader, progress, LoaderNow())) {
         AdvanceLoaderCdn(loader);
         return false;
@@ -200,8 +281,14 @@ bool LoaderDownloadReady(LoaderState& loader) {
     // The transfer is done; its thread goes before the bytes are touched.
     StopLoaderDownload(loader);
     PartialFile file;
-    Arrival arrival = UnpackAndVerify(loader, file);
+    ByteBuffer plain, signature;
+    Arrival arrival = UnpackAndVerify(loader, file, signaturesRequired() ? &plain : nullptr);
     int error = LastSystemError();
+    if (arrival == Arrival::Verified &&
+        !SignatureArrived(loader, plain.Size() != 0 ? plain : loader.buffer, signature))
+        arrival = Arrival::Mismatch;
+    loader.buffer.Reset();
+    plain.Reset();
     if (arrival == Arrival::Mismatch) {
         file.Discard();
         AdvanceLoaderCdn(loader);
@@ -223,6 +310,14 @@ bool LoaderDownloadReady(LoaderState& loader) {
         tellWriteFailure(loader.loaderFile, error);
         return false;
     }
+    // A signature of an earlier module must not stand beside this one.
+    String signaturePath = SignaturePath(loader.loaderFile);
+    DeleteFile(signaturePath);
+    if (signature.Size() != 0 && !SaveFile(signaturePath, signature)) {
+        LogTrace(u"[MC] Failed to create loader file %ls", signaturePath.Str());
+        tellWriteFailure(signaturePath, LastSystemError());
+        return false;
+    }
     return true;
 }
 
@@ -230,15 +325,18 @@ bool LoaderFileReady(LoaderState& loader) {
     if (loader.loaderFile.IsEmpty())
         return false;
     if (loader.source.IsLocal() && FileExists(loader.source.localPath)) {
+        // The carried loader as it was written, or nothing: there is nothing to download instead.
+        if (!FileTrusted(loader, loader.source.localPath)) {
+            LogTrace(u"[MC] Local loader %ls does not match its digest, not loaded", loader.source.localPath.Str());
+            return false;
+        }
         AtomicExchange(&loader.loaderProgress, 1.0f);
         loader.loaderFile = loader.source.localPath;
         return true;
     }
     if (FileExists(loader.loaderFile)) {
         DecompressFile(loader.loaderFile);
-        Digest digest;
-        if (TryFileDigest(loader.loaderFile, &digest) && !loader.source.digest.IsEmpty() &&
-            DigestText(digest).Equals(loader.source.digest, false)) {
+        if (FileTrusted(loader, loader.loaderFile)) {
             AtomicExchange(&loader.loaderProgress, 1.0f);
             return true;
         }

@@ -2,6 +2,7 @@
 // over the CDN addresses.
 #pragma once
 
+#include "Common/Base.h"
 #include "Common/String.h"
 
 namespace Tivor {
@@ -25,5 +26,11 @@ void AdvanceLoaderCdn(LoaderState& loader);
 bool LoaderDownloadReady(LoaderState& loader);
 // The loader start's file check: a local loader, or loaderFile present with the right digest.
 bool LoaderFileReady(LoaderState& loader);
+// The check right before loading: loaderFile has the source's digest and, for a downloaded module
+// under the operator's key, a valid signature beside it ("<file>.sig"). Refusals are logged.
+bool LoaderFileTrusted(const LoaderState& loader);
+// The bound of the module's transfer and of what it unpacks to: the size the page announces in
+// megabytes, at most cModuleCeilingMb (0 or less: the ceiling).
+_qword moduleDownloadLimit(int announcedMb);
 
 } // namespace Tivor

@@ -3,6 +3,7 @@
 
 #include "launcher/app/CacheFolder.h"
 #include "launcher/app/GameLoader.h"
+#include "launcher/app/LoaderDownload.h"
 #include "launcher/app/LoaderState.h"
 #include "Common/Log.h"
 #include "Common/Path.h"
@@ -53,17 +54,29 @@ void RequestPageServices(IBrowserHost* host) {
         startInstallerDownload();
 }
 
-void TakeLoaderSource(LoaderState& loader, StringPtr address, StringPtr digest) {
+void TakeLoaderSource(LoaderState& loader, StringPtr address, StringPtr digest, int sizeMb) {
     loaderBlock.resourceModule = 0;
+    loader.sizeLimit = moduleDownloadLimit(sizeMb);
     if (!launcher.loaderPath.IsEmpty() && FileExists(launcher.loaderPath)) {
         LogTrace(u"[MC] Use local loader: %ls", launcher.loaderPath.Str());
-        loader.source = LoaderSource::LocalFile(launcher.loaderPath);
+        loader.source = LoaderSource::LocalFile(launcher.loaderPath, launcher.loaderDigest);
     } else {
         LogTrace(u"[MC] Use remote loader: %ls, %ls", String(address).Str(), String(digest).Str());
-        String trimmed = address;
-        trimmed.Trim(u"\t");
-        loader.source = LoaderSource::FromAddress(trimmed, digest);
+        loader.source = LoaderSource::FromAddress(address, digest);
     }
+}
+
+// A page names the module by an http or https address only; a "local:" path or another scheme
+// would let it load a file of its choosing. Such a pair counts as missing (logged once).
+String PageLoaderAddress(LoaderState& loader, const Array<NameValue>& pairs) {
+    String address = PairValue(pairs, u"liburl");
+    address.Trim(u"\t");
+    if (address.IsEmpty() || !LoaderSource::FromAddress(address, u"").IsEmpty())
+        return address;
+    if (loader.refusedAddress != address)
+        LogTrace(u"[MC] Loader address refused, not http or https: %ls", address.Str());
+    loader.refusedAddress = address;
+    return String();
 }
 
 } // namespace
@@ -91,14 +104,14 @@ void ReadGameParameters(LoaderState& loader, IBrowserHost* host, FrameAddressTes
         return;
     }
     String digest = PairValue(pairs, u"libmd5");
-    String address = PairValue(pairs, u"liburl");
+    String address = PageLoaderAddress(loader, pairs);
     int size = ParseInt(PairValue(pairs, u"size"));
     if (digest.IsEmpty() || address.IsEmpty())
         return;
     stage.gameStage = 2;
     loader.parameterTimerRunning = false;
     RequestPageServices(host);
-    TakeLoaderSource(loader, address, digest);
+    TakeLoaderSource(loader, address, digest, size != 0 ? size : launcher.appSize);
     ChooseCacheFolder(loader, launcher.appName, size != 0 ? size : launcher.appSize, launcher.useCurrentPath);
     for (const NameValue& pair : pairs)
         if (pair.name.StartsWith(u"param"))

@@ -5,7 +5,6 @@
 #include "Platform/Thread.h"
 
 #include <cstdio>
-#include <initializer_list>
 
 namespace Tivor {
 
@@ -28,20 +27,17 @@ void LoaderSleepFor(_dword milliseconds) { gSleep(milliseconds); }
 
 LoaderSource LoaderSource::FromAddress(StringPtr address, StringPtr digest) {
     LoaderSource source;
-    source.digest = digest;
-    for (StringPtr form : {StringPtr(u"local:\\\\"), StringPtr(u"local://")}) {
-        if (address.StartsWith(form, false) && address.Length() > form.Length()) {
-            source.localPath = String(address.Str() + form.Length());
-            return source;
-        }
-    }
+    if (!address.StartsWith(u"http://", false) && !address.StartsWith(u"https://", false))
+        return source;
     source.address = address;
+    source.digest = digest;
     return source;
 }
 
-LoaderSource LoaderSource::LocalFile(StringPtr path) {
+LoaderSource LoaderSource::LocalFile(StringPtr path, StringPtr digest) {
     LoaderSource source;
     source.localPath = path;
+    source.digest = digest;
     return source;
 }
 
@@ -57,6 +53,7 @@ void LoaderState::Reset() {
     loaderFile = String();
     deleteOnUnload = false;
     loaderProgress = 0;
+    sizeLimit = 0;
     loaderArgs.Clear();
     cdnList.Clear();
     cdnIndex = 0;

@@ -57,16 +57,17 @@ struct GameModuleEntries {
 
 class Image;
 
-// Where the game module comes from: an address with the digest its bytes must have, or a file on
-// this machine.
+// Where the game module comes from: an http(s) address, or a file on this machine that the launcher
+// wrote itself; either way with the digest its bytes must have before they are loaded.
 struct LoaderSource {
     String address;
     String digest;
     String localPath;
 
-    // An address written "local:\\path" or "local://path" names a file on this machine.
+    // Only an http or https address is taken; anything else (a "local:" path a page names, another
+    // scheme) gives an empty source.
     static LoaderSource FromAddress(StringPtr address, StringPtr digest);
-    static LoaderSource LocalFile(StringPtr path);
+    static LoaderSource LocalFile(StringPtr path, StringPtr digest);
     bool IsLocal() const { return !localPath.IsEmpty(); }
     bool IsEmpty() const { return address.IsEmpty() && localPath.IsEmpty(); }
 };
@@ -76,6 +77,8 @@ struct LoaderState {
     String loaderFile;
     bool deleteOnUnload = false;
     volatile float loaderProgress = 0;
+    // Bound of the module's transfer and of its unpacked bytes (0: the ceiling).
+    _qword sizeLimit = 0;
     Array<StartParameter> loaderArgs;
     Array<String> cdnList;
     int cdnIndex = 0;
@@ -96,6 +99,8 @@ struct LoaderState {
     // When the page has shown at most one parameter pair since (0 = not yet).
     _dword parameterCheckSince = 0;
     bool parameterTimerRunning = false;
+    // The last page address refused as the module's source (logged once).
+    String refusedAddress;
 
     // Back to the start values, except what unloading releases first (the download, its web
     // context, the loading picture) and the parameter timer, which the stage loop resets.

@@ -14,6 +14,7 @@
 #include "launcher/core/Launcher.h"
 #include "launcher/app/Settings.h"
 #include "launcher/app/UpdateSignature.h"
+#include "launcher/update/TransferLimits.h"
 #include "launcher/web/WebPages.h"
 #include "launcher/windows/FrameWindow.h"
 #include "launcher/windows/MessageLoop.h"
@@ -42,9 +43,12 @@ bool isDigestText(const String& text) {
     return true;
 }
 
+// Empty for a file that cannot be read: it never matches a digest (the zero digest of nothing
+// would match a published "000...0").
 String fileDigestText(StringPtr path) {
     Digest digest;
-    TryFileDigest(path, &digest);
+    if (!TryFileDigest(path, &digest))
+        return String();
     return DigestText(digest);
 }
 
@@ -67,7 +71,8 @@ void startDownload(StringPtr target) {
     serverSlot.received.Reset();
     serverSlot.purpose = cPurposeLauncher;
     LogTrace(u"[MC] Start download mc from %ls", launcher.mcURL.Str());
-    serverSlot.transfer = DownloadToMemory(launcher.mcURL, &serverSlot.received, 0, &serverSlot.progress);
+    serverSlot.transfer = DownloadToMemory(launcher.mcURL, &serverSlot.received, 0, &serverSlot.progress, 0, -1,
+                                           nullptr, StringPtr(), programDownloadLimit());
 }
 
 // Downloads the new program into target while frame 6 shows the progress; false when the player

@@ -3,6 +3,7 @@
 #include "Common/Path.h"
 #include "Common/TextReader.h"
 #include "Platform/DesktopIcon.h"
+#include "Platform/DiskSpace.h"
 #include "Platform/File.h"
 #include "Platform/FileContent.h"
 #include "Platform/Shortcut.h"
@@ -64,7 +65,8 @@ String InstallRecordPath() { return JoinPath(PerUserFolder(), u"install.inf"); }
 
 String ReadInstallRecord(StringPtr recordPath) {
     String line;
-    if (!ReadFirstLine(recordPath, line) || line.IsEmpty() || !DirectoryExists(line))
+    // A recorded folder that someone else can write is not taken: the launcher and the game run from it.
+    if (!ReadFirstLine(recordPath, line) || line.IsEmpty() || !IsPrivateFolder(line))
         return String();
     return line;
 }

@@ -59,6 +59,8 @@ struct Launcher {
     String cmd;
     String gameURL;
     String loaderPath;
+    // Digest of the carried loader's bytes that setLoader or startLoader wrote to loaderPath.
+    String loaderDigest;
     String cleanPromptTitle = u"提示";
     String cleanPromptText = u"确定清理游戏缓存数据吗？";
     _dword windowFlags = cDefaultWindowFlags;

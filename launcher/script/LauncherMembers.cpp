@@ -69,6 +69,9 @@ const ScriptMember cLauncherMembers[] = {
     ScriptProperty<&TivorLauncher::GetAppTimeout, &TivorLauncher::SetAppTimeout>(
         u"appTimeout",
         "milliseconds to wait for the game parameters on the start page before it is reloaded (3000 at first)"),
+    ScriptProperty<&TivorLauncher::GetDownloadLimit, &TivorLauncher::SetDownloadLimit>(
+        u"downloadLimit", "largest program in megabytes that the launcher downloads (installer, hall program, new "
+                          "launcher); a larger one is refused (256 at first)"),
     ScriptProperty<&TivorLauncher::GetAppAutoStart, &TivorLauncher::SetAppAutoStart>(
         u"appAutoStart", "start the launcher when the player logs on"),
     ScriptProperty<&TivorLauncher::GetPassArgs, &TivorLauncher::SetPassArgs>(

@@ -17,6 +17,7 @@
 #include "launcher/windows/MainWindow.h"
 #include "launcher/app/Settings.h"
 #include "launcher/script/LauncherButton.h"
+#include "launcher/update/TransferLimits.h"
 #include "launcher/web/HallLink.h"
 #include "launcher/web/WebPages.h"
 #include "launcher/windows/FrameWindow.h"
@@ -102,6 +103,8 @@ int TivorLauncher::GetAppSize() const { return launcher.appSize; }
 void TivorLauncher::SetAppSize(int value) { launcher.appSize = value; }
 int TivorLauncher::GetAppTimeout() const { return launcher.appTimeout; }
 void TivorLauncher::SetAppTimeout(int value) { launcher.appTimeout = value; }
+int TivorLauncher::GetDownloadLimit() const { return int(programDownloadLimit() / cMegabyte); }
+void TivorLauncher::SetDownloadLimit(int value) { setProgramDownloadLimit(_qword(value < 1 ? 1 : value) * cMegabyte); }
 bool TivorLauncher::GetAppAutoStart() const { return launcher.appAutoStart; }
 void TivorLauncher::SetAppAutoStart(bool value) { launcher.appAutoStart = value; }
 String TivorLauncher::GetPassArgs() const { return launcher.passArgs; }

@@ -50,6 +50,8 @@ public:
     void SetAppSize(int value);
     int GetAppTimeout() const;
     void SetAppTimeout(int value);
+    int GetDownloadLimit() const;
+    void SetDownloadLimit(int value);
     bool GetAppAutoStart() const;
     void SetAppAutoStart(bool value);
     String GetPassArgs() const;

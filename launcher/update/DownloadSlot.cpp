@@ -7,6 +7,7 @@
 #include "Platform/FileReplace.h"
 #include "Platform/Http.h"
 #include "Platform/Thread.h"
+#include "launcher/update/TransferLimits.h"
 
 #include <chrono>
 
@@ -29,7 +30,24 @@ void saveBody(const ByteBuffer& body, String& targetFile) {
     targetFile = String();
 }
 
+_qword gProgramLimit = cDefaultProgramLimit;
+
+// A transfer the HTTP layer refused (too large, another scheme): nothing of it is saved.
+bool refusedTransfer(TransferSlot& slot) {
+    if (slot.transfer == nullptr || AtomicRead(&slot.progress) != cTransferRefused)
+        return false;
+    closeThread(slot.transfer);
+    AtomicExchange(&slot.progress, 0.0f);
+    slot.received.Reset();
+    LogTrace(u"[MC] Download refused, nothing saved to %ls", slot.targetFile.Str());
+    slot.targetFile = String();
+    return true;
+}
+
 } // namespace
+
+_qword programDownloadLimit() { return gProgramLimit; }
+void setProgramDownloadLimit(_qword bytes) { gProgramLimit = bytes != 0 ? bytes : cDefaultProgramLimit; }
 
 TransferSlot::~TransferSlot() { closeThread(transfer); }
 
@@ -43,6 +61,11 @@ void endTransfer(TransferSlot& slot) { closeThread(slot.transfer); }
 bool pollAndFinish(DownloadSlot& slot, _dword now) {
     if (slot.transfer == nullptr)
         return false;
+    if (refusedTransfer(slot)) {
+        slot.stall.Reset();
+        // Ended for good: the self-update and the server information stop waiting.
+        return slot.purpose != cPurposePlugin;
+    }
     float progress = AtomicRead(&slot.progress);
     // The transfer keeps running through a stall; only the self-update stops waiting for it.
     if (progress < 1.0f)
@@ -53,8 +76,10 @@ bool pollAndFinish(DownloadSlot& slot, _dword now) {
     slot.stall.Reset();
     if (slot.purpose != cPurposePlugin && slot.purpose != cPurposeLauncher)
         return true;
-    // The plug-in installer may come packed; one that does not unpack is not saved as a program.
-    if (slot.purpose == cPurposePlugin && !Decompress(slot.received)) {
+    // The plug-in installer may come packed; one that does not unpack, or would unpack past the
+    // bound, is not saved as a program.
+    if (slot.purpose == cPurposePlugin &&
+        (UnpackedSize(slot.received.Data(), slot.received.Size()) > gProgramLimit || !Decompress(slot.received))) {
         LogTrace(u"[MC] Plugin file %ls does not unpack", slot.targetFile.Str());
         slot.targetFile = String();
     }
@@ -82,14 +107,14 @@ void report(StringPtr url) {
         return;
     LogTrace(u"[MC] Report to url %ls", url.Str());
     ByteBuffer answer;
-    DownloadToMemory(url, &answer, 3000, nullptr);
+    DownloadToMemory(url, &answer, 3000, nullptr, 0, -1, nullptr, StringPtr(), cTextAnswerLimit);
 }
 
 String fetchText(StringPtr url) {
     LogTrace(u"[MC] Start download mc md5 from %ls", url.Str());
     ByteBuffer body;
     volatile float progress = 0;
-    DownloadToMemory(url, &body, 3000, &progress);
+    DownloadToMemory(url, &body, 3000, &progress, 0, -1, nullptr, StringPtr(), cTextAnswerLimit);
     // A failed request or an empty answer leaves no bytes at all.
     if (body.Size() == 0)
         return String();
@@ -114,7 +139,7 @@ void startPluginDownload(DownloadSlot& slot, StringPtr url, StringPtr targetFile
     slot.purpose = cPurposePlugin;
     slot.accept = accept;
     LogTrace(u"[MC] Start download plugin from %ls", url.Str());
-    slot.transfer = DownloadToMemory(url, &slot.received, 0, &slot.progress);
+    slot.transfer = DownloadToMemory(url, &slot.received, 0, &slot.progress, 0, -1, nullptr, StringPtr(), gProgramLimit);
 }
 
 void startHallDownload(HallSlot& slot, StringPtr url, StringPtr targetFile) {
@@ -126,10 +151,12 @@ void startHallDownload(HallSlot& slot, StringPtr url, StringPtr targetFile) {
     slot.received.Reset();
     AtomicExchange(&slot.progress, 0.0f);
     LogTrace(u"[MC] Start download hall from %ls", url.Str());
-    slot.transfer = DownloadToMemory(url, &slot.received, 0, &slot.progress);
+    slot.transfer = DownloadToMemory(url, &slot.received, 0, &slot.progress, 0, -1, nullptr, StringPtr(), gProgramLimit);
 }
 
 bool pollHall(HallSlot& slot) {
+    if (refusedTransfer(slot))
+        return true;
     if (slot.transfer == nullptr || AtomicRead(&slot.progress) < 1.0f)
         return false;
     closeThread(slot.transfer);

@@ -8,6 +8,7 @@
 #include "Platform/Http.h"
 #include "Platform/Pattern.h"
 #include "Platform/Thread.h"
+#include "launcher/update/TransferLimits.h"
 
 #include <string>
 
@@ -137,7 +138,7 @@ void requestServerInfo(DownloadSlot& slot, StringPtr urlTemplate, StringPtr name
 
     String url = serverInfoUrl(urlTemplate, name, altName, pageAddress, signTemplate);
     LogTrace(u"[MC] Start download server info from %ls", url.Str());
-    slot.transfer = DownloadToMemory(url, &slot.received, 0, &slot.progress, 0, -1, nullptr, cookie);
+    slot.transfer = DownloadToMemory(url, &slot.received, 0, &slot.progress, 0, -1, nullptr, cookie, cTextAnswerLimit);
 }
 
 void requestServerInfo(DownloadSlot& slot, const ServerInfoSettings& settings, StringPtr pageAddress,

@@ -2,13 +2,18 @@
 //  1. the frame step around a module whose update and render do nothing (focused), against calling
 //     the same two entries directly; the difference is the launcher's per-frame overhead;
 //  2. download, verify, decompress and write a 64 MiB module over loopback from the stand-in
-//     operator, against `curl -o`, `tivor-tool decompress` and `md5sum` of the same file.
+//     operator, against `curl -o`, `tivor-tool decompress` and `md5sum` of the same file; and the
+//     same download with the operator's key (signature fetched and checked over the unpacked bytes)
+//     against without, alternating in the same run;
+//  3. the launcher's peak memory while a server sends a module without end (bounded by the size the
+//     page announces, 64 MB here), against its peak before.
 // Medians of several runs. Set TIVOR_BENCH_LZMA=1 to serve the module LZMA-packed (slow to prepare)
 // instead of zlib-packed.
 #include "Common/Compression.h"
 #include "Common/Digest.h"
 #include "Common/StringEncoding.h"
 #include "Platform/File.h"
+#include "Platform/FileContent.h"
 #include "Platform/SystemInfo.h"
 #include "Platform/Window/Window.h"
 #include "launcher/app/CacheFolder.h"
@@ -18,8 +23,12 @@
 #include "launcher/app/LoaderParameters.h"
 #include "launcher/app/LoaderState.h"
 #include "launcher/app/LoadingScreen.h"
+#include "launcher/core/Launcher.h"
+#include "support/KeyPair.h"
+#include "support/LoopbackServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -58,7 +68,7 @@ void FrameStep(const fs::path& module) {
     RegisterWindowClass(wc);
     HWND game = CreateWindowEx(0, u"Bench Game", u"", WS_VISIBLE, 0, 0, 640, 480, nullptr);
     ResetLoaderState();
-    loader.source = LoaderSource::FromAddress(Wide("local://" + module.string()), u"");
+    loader.source = LoaderSource::LocalFile(Wide(module.string()), DigestText(FileDigest(Wide(module.string()))));
     loader.loaderFile = Wide(module.string());
     startLoaderOnWindow(game);
     if (!isGameModuleLoaded()) {
@@ -132,6 +142,7 @@ pid_t StartOperator(const std::string& program, const fs::path& module, const fs
 
 double LoaderRun(const std::string& url, const String& digest, const fs::path& target) {
     fs::remove(target);
+    fs::remove(target.string() + ".sig");
     ResetLoaderState();
     loader.source = LoaderSource::FromAddress(Wide(url), digest);
     loader.loaderFile = Wide(target.string());
@@ -187,27 +198,83 @@ void Download(const std::string& operatorProgram, const std::string& tool) {
         return;
     }
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/files/tivor3d.lod";
-    std::vector<double> ours, tools, durable;
+    // The operator's signature over the unpacked module, served beside the packed one.
+    TivorTest::KeyPair key;
+    std::ofstream(module.string() + ".sig", std::ios::binary) << key.Sign(bytes);
+    std::vector<double> ours, tools, durable, signedRuns;
     for (int run = 0; run < 5; ++run) {
         ours.push_back(LoaderRun(url, DigestText(digest), folder / "cache" / "tivor3d.lod"));
         tools.push_back(ToolRun(url, tool, folder, false));
         durable.push_back(ToolRun(url, tool, folder, true));
+        launcher.updateKey = Wide(key.PublicText());
+        signedRuns.push_back(LoaderRun(url, DigestText(digest), folder / "cache" / "tivor3d.lod"));
+        bool kept = fs::exists(folder / "cache" / "tivor3d.lod.sig");
+        launcher.updateKey = String();
+        if (!kept)
+            std::printf("signed run: the signature was not kept\n");
     }
-    double a = Median(ours), b = Median(tools), c = Median(durable);
+    double a = Median(ours), b = Median(tools), c = Median(durable), d = Median(signedRuns);
     std::printf("download+verify+decompress+write 64 MiB: loader %.3f s (written to the disk before use); "
                 "curl -o + tivor-tool decompress + md5sum %.3f s, ratio %.2f; the same + sync FILE %.3f s, "
                 "ratio %.2f (goal <= 1)\n",
                 a, b, a / b, c, a / c);
+    std::printf("the same with signature checking: %.3f s against %.3f s without, ratio %.2f\n", d, a, d / a);
     kill(op, SIGTERM);
     waitpid(op, nullptr, 0);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
 
+// ---- 3. a module without end ----
+
+long PeakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void EndlessBody() {
+    TivorTest::LoopbackServer server;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> requests{0};
+    server.server.Get("/files/tivor3d.lod", [&](const httplib::Request&, httplib::Response& r) {
+        ++requests;
+        r.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {
+            static const std::string piece(1 << 20, 'e');
+            return !stopping && sink.write(piece.data(), piece.size());
+        });
+    });
+    if (!server.Start()) {
+        std::printf("endless body: no server\n");
+        return;
+    }
+    long before = PeakKiB();
+    ResetLoaderState();
+    loader.source = LoaderSource::FromAddress(Wide(server.Url("/files/tivor3d.lod")), String(u"00000000000000000000000000000000"));
+    loader.sizeLimit = moduleDownloadLimit(64);
+    loader.loaderFile = Wide("/tmp/tivor-endless-bench.lod");
+    auto start = Clock::now();
+    StartLoaderDownload(loader);
+    while (Seconds(start, Clock::now()) < 4.0) {
+        LoaderDownloadReady(loader);
+        usleep(2000);
+    }
+    unloadLoader();
+    stopping = true;
+    server.Stop();
+    long after = PeakKiB();
+    std::printf("endless body for 4 s: %d transfers refused at the bound; peak memory %.1f MiB before, %.1f MiB "
+                "during, growth %.1f MiB against the 64 MiB bound (ratio %.2f)\n",
+                requests.load() - 1, before / 1024.0, after / 1024.0, (after - before) / 1024.0,
+                (after - before) / 1024.0 / 64.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     setenv("TIVOR_PLATFORM", "headless", 1);
+    // First, while the process's peak is still its own start.
+    EndlessBody();
     FrameStep(TIVOR_BENCH_NOOP_MODULE);
     const char* op = std::getenv("TIVOR_DEMO_OPERATOR");
     std::string operatorProgram = op != nullptr ? op : TIVOR_BENCH_OPERATOR;

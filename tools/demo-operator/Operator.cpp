@@ -250,9 +250,12 @@ bool ReadFile(const std::string& path, std::string& content) {
 void File(State& state, const httplib::Request& request, httplib::Response& response) {
     std::string name = request.matches[1];
     const std::string& dir = state.options.filesDir;
+    // A signature is served beside its file when one lies there ("FILE.sig").
+    std::string suffix = name.size() > 4 && name.compare(name.size() - 4, 4, ".sig") == 0 ? ".sig" : "";
+    name = name.substr(0, name.size() - suffix.size());
     bool module = name == "tivor3d.lod" && !state.options.gameModule.empty();
     if ((dir.empty() && !module) || (name != "tivorsetup.exe" && name != "tivor-launcher" && name != "tivor3d.lod" &&
-                        name != "tivor-launcher.md5")) {
+                        name != "tivor-launcher.md5") || (!suffix.empty() && name == "tivor-launcher.md5")) {
         response.status = 404;
         return;
     }
@@ -266,8 +269,7 @@ void File(State& state, const httplib::Request& request, httplib::Response& resp
         return;
     }
     std::string content;
-    std::string path = name == "tivor3d.lod" && !state.options.gameModule.empty() ? state.options.gameModule
-                                                                                   : dir + "/" + name;
+    std::string path = (module ? state.options.gameModule : dir + "/" + name) + suffix;
     if (!ReadFile(path, content)) {
         response.status = 404;
         return;

@@ -64,7 +64,24 @@ struct DownloadRequest {
     _dword directStart = 0;
     _dword directUsed = 0;
     CURL* handle = nullptr;
+    // Whole body bound (0 = none); refused: the transfer ended for good, its body discarded.
+    _qword sizeLimit = 0;
+    bool refused = false;
 };
+
+// Only these schemes are spoken, on the first request and after every redirect: a server must not
+// lead a download to a local file or any other protocol libcurl knows.
+bool IsWebScheme(StringPtr url) { return url.StartsWith(u"http://", false) || url.StartsWith(u"https://", false); }
+
+void LimitProtocols(CURL* handle) {
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+}
 
 void InitializeCurl() {
     static std::once_flag once;
@@ -99,9 +116,27 @@ void FreeRecord(WebContextRecord* record) {
 
 void Utf8Limited(StringPtr text, char (&buffer)[cUtf8Limit]) { WideToUtf8(text.Str(), -1, buffer, cUtf8Limit); }
 
+// Large blocks are mapped on their own, so that a body that is discarded (past its bound, an error
+// page) gives its memory back at once instead of raising the heap for the next attempt.
+constexpr _dword cMappedPiece = 1024 * 1024;
+
+_byte* NewPieceData(_dword capacity) {
+    if (capacity < cMappedPiece)
+        return new (std::nothrow) _byte[capacity];
+    void* data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return data != MAP_FAILED ? static_cast<_byte*>(data) : nullptr;
+}
+
+void FreePieceData(const Piece& piece) {
+    if (piece.capacity < cMappedPiece)
+        delete[] piece.data;
+    else if (piece.data != nullptr)
+        munmap(piece.data, piece.capacity);
+}
+
 void FreePieces(DownloadRequest* request) {
     for (Piece& piece : request->pieces)
-        delete[] piece.data;
+        FreePieceData(piece);
     request->pieces.Clear(true);
     if (request->direct && request->target != nullptr)
         request->target->Resize(request->directStart);
@@ -151,6 +186,11 @@ void PreferLargePages(void* data, size_t size) {
 size_t PieceWriter(char* data, size_t size, size_t count, void* user) {
     DownloadRequest* request = static_cast<DownloadRequest*>(user);
     size_t bytes = size * count;
+    if (request->sizeLimit != 0 &&
+        _qword(request->bytesPresent) + request->bytesReceived + bytes > request->sizeLimit) {
+        request->refused = true;
+        return 0; // libcurl ends the attempt
+    }
     if (request->target != nullptr) {
         size_t done = 0;
         if (request->bytesReceived == 0 && request->pieces.Number() == 0 && !request->direct) {
@@ -181,7 +221,7 @@ size_t PieceWriter(char* data, size_t size, size_t count, void* user) {
                 if (capacity > 8 * 1024 * 1024)
                     capacity = 8 * 1024 * 1024;
                 Piece piece;
-                piece.data = new (std::nothrow) _byte[capacity];
+                piece.data = NewPieceData(capacity);
                 if (piece.data == nullptr)
                     return 0; // out of memory: libcurl fails the attempt
                 piece.capacity = capacity;
@@ -225,12 +265,18 @@ String AddressText(CURL* handle, CURLINFO ipInfo, CURLINFO portInfo) {
     return Format(u"%ls:%d", Utf8ToString(ip).Str(), int(port));
 }
 
-// Learns a 301/302/303 target; true when the attempt should be repeated.
+// Learns a 301/302/303 target; true when the attempt should be repeated. A target of another
+// scheme refuses the transfer.
 bool HandleRedirect(DownloadRequest* request, CURL* handle, StringPtr usedUrl) {
     char* location = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr ||
         location[0] == 0)
         return false;
+    if (!IsWebScheme(Utf8ToString(location))) {
+        request->refused = true;
+        LogFailure(u"[WS] Web download refused : %ls redirects to another scheme", usedUrl.Str());
+        return false;
+    }
 
     WebContextRecord* record = RecordOf(handle);
     if (record == nullptr) {
@@ -338,15 +384,30 @@ bool RunAttempt(DownloadRequest* request) {
                 seconds = 1;
         }
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, seconds);
+        // An announced length past the bound ends the attempt before any byte is taken.
+        _qword room = request->sizeLimit > request->bytesPresent ? request->sizeLimit - request->bytesPresent : 1;
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request->sizeLimit != 0 ? room : 0));
 
+        if (!IsWebScheme(usedUrl)) {
+            request->refused = true;
+            LogFailure(u"[WS] Web download refused : %ls is not an http or https address", usedUrl.Str());
+            break;
+        }
         CURLcode result = curl_easy_perform(handle);
         performed = result == CURLE_OK;
+        if (result == CURLE_FILESIZE_EXCEEDED || result == CURLE_UNSUPPORTED_PROTOCOL)
+            request->refused = true;
+        if (request->refused && result != CURLE_UNSUPPORTED_PROTOCOL)
+            LogFailure(u"[WS] Web download refused : %ls is larger than %llu bytes", usedUrl.Str(),
+                       (unsigned long long)request->sizeLimit);
         status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
 
         if (performed && (status == 301 || status == 302 || status == 303) &&
             HandleRedirect(request, handle, usedUrl))
             continue;
+        if (request->refused)
+            performed = false;
 
         // A server that ignores the range would duplicate bytes: the next attempt starts over.
         if (result == CURLE_RANGE_ERROR) {
@@ -361,8 +422,14 @@ bool RunAttempt(DownloadRequest* request) {
     // An error page is not part of the resource: keeping it would make the next attempt resume
     // after the page's bytes.
     bool failedStatus = status >= 400 && status <= 599;
-    if (failedStatus)
+    if (failedStatus || request->refused)
         FreePieces(request);
+    if (request->refused) {
+        if (request->target != nullptr)
+            request->target->Reset();
+        if (request->progress != nullptr)
+            AtomicExchange(request->progress, cTransferRefused);
+    }
     if (request->target != nullptr)
         MergePieces(request);
     else
@@ -396,7 +463,7 @@ void DestroyRequest(DownloadRequest* request) {
 _int BackgroundTask(Thread* thread, void* data, uintptr_t) {
     DownloadRequest* request = static_cast<DownloadRequest*>(data);
     request->abortSource = thread;
-    while (!thread->IsStopRequested() && !RunAttempt(request)) {
+    while (!thread->IsStopRequested() && !RunAttempt(request) && !request->refused) {
         // One second between attempts, cut short by a stop request.
         for (int slept = 0; slept < 1000 && !thread->IsStopRequested(); slept += 20)
             Sleep(20);
@@ -431,6 +498,7 @@ WebContext PrepareWebContext() {
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "libcurl-agent/1.0");
         // Fewer, larger reads: a large body moves faster, a small answer costs nothing extra.
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
+        LimitProtocols(handle);
         WebContextRecord* record = new (std::nothrow) WebContextRecord;
         if (record != nullptr) {
             record->headers = curl_slist_append(record->headers, "Accept: */*");
@@ -476,10 +544,11 @@ void SetWebAbortSource(WebContext handle, Thread* thread) {
 }
 
 Thread* DownloadToMemory(StringPtr url, ByteBuffer* target, _int timeLimit, volatile float* progress, _int rangeStart,
-                         _int rangeEnd, WebContext handle, StringPtr cookie) {
+                         _int rangeEnd, WebContext handle, StringPtr cookie, _qword sizeLimit) {
     DownloadRequest* request = new (std::nothrow) DownloadRequest;
     if (request == nullptr)
         return nullptr;
+    request->sizeLimit = sizeLimit;
     request->url = url;
     request->target = target;
     if (target != nullptr)
@@ -495,10 +564,11 @@ Thread* DownloadToMemory(StringPtr url, ByteBuffer* target, _int timeLimit, vola
 
 Thread* DownloadWithCallback(StringPtr url, WebPieceCallback callback, void* user1, void* user2, _int timeLimit,
                              volatile float* progress, _int rangeStart, _int rangeEnd, WebContext handle,
-                             StringPtr cookie) {
+                             StringPtr cookie, _qword sizeLimit) {
     DownloadRequest* request = new (std::nothrow) DownloadRequest;
     if (request == nullptr)
         return nullptr;
+    request->sizeLimit = sizeLimit;
     request->url = url;
     request->callback = callback;
     request->user1 = user1;

@@ -6,6 +6,8 @@
 #include "Platform/Posix/NativeFiles.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -19,11 +21,21 @@ void* OpenModule(const std::string& path) {
     return path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-// Unlike Windows, the loader never looks in the working folder for what a module needs. So the
-// libraries it names that lie beside it in the working folder are loaded first, each after its
-// own, and the module then finds them loaded under their names. Libraries the process already
-// has are left to the loader.
-void PreloadDependencies(const std::string& module, std::set<std::string>& seen, std::vector<void*>& loaded) {
+// Code in a folder or file that someone else could change would run as the player: only the
+// player (or the system) may own it and no one else may write it.
+bool Guarded(const std::string& path, bool folder) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)))
+        return false;
+    return (info.st_uid == ::geteuid() || info.st_uid == 0) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Unlike Windows, the loader never looks in the module's folder for what a module needs. So the
+// libraries it names that lie beside it (the working folder, which is the module's own) are loaded
+// first, each after its own, and the module then finds them loaded under their names. Libraries
+// the process already has are left to the loader. False when one beside it may not be loaded.
+bool PreloadDependencies(const std::string& module, LibraryCheck check, std::set<std::string>& seen,
+                         std::vector<void*>& loaded) {
     for (const std::string& name : NeededLibraries(module)) {
         if (name.find('/') != std::string::npos || !seen.insert(name).second)
             continue;
@@ -34,18 +46,22 @@ void PreloadDependencies(const std::string& module, std::set<std::string>& seen,
             dlclose(present);
             continue;
         }
-        PreloadDependencies(local, seen, loaded);
+        if (!Guarded(local, false) || (check != nullptr && !check(Utf8ToString(local.c_str()))))
+            return false;
+        if (!PreloadDependencies(local, check, seen, loaded))
+            return false;
         if (void* handle = OpenModule(local))
             loaded.push_back(handle);
     }
+    return true;
 }
 
 // Loads "./file" from the working folder, its dependencies beside it first.
-void* OpenLocalModule(const std::string& local) {
+void* OpenLocalModule(const std::string& local, LibraryCheck check) {
     std::set<std::string> seen;
     std::vector<void*> dependencies;
-    PreloadDependencies(local, seen, dependencies);
-    void* module = OpenModule(local);
+    bool allowed = Guarded(".", true) && PreloadDependencies(local, check, seen, dependencies);
+    void* module = allowed ? OpenModule(local) : nullptr;
     // The module holds its own references now; a failed one lets them go.
     for (auto it = dependencies.rbegin(); it != dependencies.rend(); ++it)
         dlclose(*it);
@@ -54,7 +70,7 @@ void* OpenLocalModule(const std::string& local) {
 
 } // namespace
 
-void* LoadModule(StringPtr path, bool asGiven) {
+void* LoadModule(StringPtr path, bool asGiven, LibraryCheck check) {
     if (path.IsEmpty())
         return nullptr;
     if (asGiven)
@@ -70,7 +86,7 @@ void* LoadModule(StringPtr path, bool asGiven) {
     // "./" keeps the loader from searching the system's folders for a file in the working folder.
     std::string local = "./" + NativePath(fileName);
     if (split < 0)
-        return OpenLocalModule(local);
+        return OpenLocalModule(local, check);
 
     String folder = split == 0 ? String(u"/") : text.SubString(0, split);
     if (!DirectoryExists(folder))
@@ -78,7 +94,7 @@ void* LoadModule(StringPtr path, bool asGiven) {
     String saved = CurrentDirectory();
     if (!SetCurrentDirectory(folder))
         return nullptr;
-    void* module = OpenLocalModule(local);
+    void* module = OpenLocalModule(local, check);
     if (!saved.IsEmpty())
         SetCurrentDirectory(saved);
     return module;

@@ -178,6 +178,23 @@ protected:
             seen.Record(rq);
             rs.set_content("long", "text/plain");
         });
+        // Redirects that lead out of the web: to a local file and to another protocol.
+        s.Get("/to-file", [this](const httplib::Request& rq, httplib::Response& rs) {
+            seen.Record(rq);
+            rs.set_redirect("file://" + secretFile, 302);
+        });
+        s.Get("/to-ftp", [this](const httplib::Request& rq, httplib::Response& rs) {
+            seen.Record(rq);
+            rs.set_redirect("ftp://127.0.0.1:" + std::to_string(server.Port()) + "/x", 301);
+        });
+        // A body without end, in pieces of 64 KiB, until the client goes or the test ends.
+        s.Get("/endless", [this](const httplib::Request& rq, httplib::Response& rs) {
+            seen.Record(rq);
+            rs.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                static const std::string piece(65536, 'e');
+                return !release.load() && sink.write(piece.data(), piece.size());
+            });
+        });
         ASSERT_TRUE(server.Start());
     }
     void TearDown() override {
@@ -188,6 +205,7 @@ protected:
     String Url(const std::string& path) { return String(server.Url16(path).c_str()); }
 
     std::string plain = Body(100000);
+    std::string secretFile = "/proc/self/cmdline"; // any local file the server names
     std::atomic<bool> release{false};
     Seen seen;
     LoopbackServer server;
@@ -531,6 +549,92 @@ TEST(HttpConnect, RefusedConnectionLeavesProgressAlone) {
               nullptr);
     EXPECT_EQ(progress, 0.0f) << "set to 0 at the start, then left alone by the failure";
     EXPECT_EQ(target.Size(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Waits for a background transfer's end and gives its thread back.
+void CloseWhenRefused(Thread* thread, volatile float& progress) {
+    EXPECT_TRUE(WaitFor([&] { return AtomicRead(&progress) == cTransferRefused; }));
+    thread->Close();
+    delete thread;
+}
+
+TEST_F(HttpTest, OnlyHttpAndHttpsAreSpokenRedirectsIncluded) {
+    struct Case {
+        std::string url;
+        const char* path; // what the server sees; null: nothing reaches it
+    } cases[] = {
+        {server.Url("/to-file"), "/to-file"},
+        {server.Url("/to-ftp"), "/to-ftp"},
+        {"file://" + secretFile, nullptr},
+        {"ftp://127.0.0.1:" + std::to_string(server.Port()) + "/plain", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        LogCapture log;
+        ByteBuffer target;
+        volatile float progress = 0;
+        Thread* thread = DownloadToMemory(String(std::u16string(c.url.begin(), c.url.end()).c_str()), &target, 0,
+                                          &progress);
+        ASSERT_NE(thread, nullptr);
+        CloseWhenRefused(thread, progress);
+        EXPECT_EQ(target.Size(), 0u) << Text(target);
+        EXPECT_EQ(log.Count(u"[WS] Web download refused"), 1u);
+        if (c.path != nullptr)
+            EXPECT_EQ(seen.Hits(c.path), 1) << "a refused transfer is not tried again";
+    }
+    // Through a context, the refused target is not learned for later transfers either.
+    WebContext context = PrepareWebContext();
+    ByteBuffer target;
+    volatile float progress = 0;
+    EXPECT_EQ(DownloadToMemory(Url("/to-file"), &target, -1, &progress, 0, -1, context), nullptr);
+    EXPECT_EQ(progress, cTransferRefused);
+    EXPECT_EQ(WebRedirectCount(context, Url("/to-file")), 0u);
+    FinishWebContext(context);
+}
+
+TEST_F(HttpTest, ABodyPastItsBoundIsRefusedAndDiscarded) {
+    struct Case {
+        const char* path;
+        _qword limit;
+        bool whole; // the body fits the bound
+    } cases[] = {
+        {"/plain", 100000, true},    // exactly the bound
+        {"/plain", 99999, false},    // announced too long: nothing is taken
+        {"/chunked", 100000, true},  // no announced length
+        {"/chunked", 50000, false},  // stopped while it arrives
+        {"/endless", 1 << 20, false}, // no end at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+        ByteBuffer target;
+        volatile float progress = 0;
+        EXPECT_EQ(DownloadToMemory(Url(c.path), &target, -1, &progress, 0, -1, nullptr, StringPtr(), c.limit), nullptr);
+        EXPECT_EQ(progress, c.whole ? 1.0f : cTransferRefused);
+        EXPECT_EQ(Text(target), c.whole ? plain : "");
+        std::string received;
+        auto collect = [](const void* data, _dword bytes, _dword, void* user1, void*) {
+            static_cast<std::string*>(user1)->append(static_cast<const char*>(data), bytes);
+        };
+        progress = 0;
+        DownloadWithCallback(Url(c.path), collect, &received, nullptr, -1, &progress, 0, -1, nullptr, StringPtr(),
+                             c.limit);
+        EXPECT_EQ(progress, c.whole ? 1.0f : cTransferRefused);
+        EXPECT_LE(received.size(), c.limit);
+    }
+    // In the background the endless body ends once, logged, and is not fetched again.
+    LogCapture log;
+    ByteBuffer target;
+    volatile float progress = 0;
+    Thread* thread = DownloadToMemory(Url("/endless"), &target, 0, &progress, 0, -1, nullptr, StringPtr(), 1 << 20);
+    ASSERT_NE(thread, nullptr);
+    CloseWhenRefused(thread, progress);
+    EXPECT_EQ(target.Size(), 0u);
+    EXPECT_EQ(log.Count(u"is larger than 1048576 bytes"), 1u);
+    EXPECT_EQ(seen.Hits("/endless"), 3) << "the two bounded transfers above and this one";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Common/StringEncoding.h"
 #include "Platform/File.h"
 #include "Platform/Library.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 
 using namespace Tivor;
 
@@ -133,6 +135,56 @@ TEST(Library, FileNameAloneLoadsFromTheWorkingFolder) {
     ASSERT_NE(module, nullptr);
     EXPECT_NE(ModuleSymbol(module, "ModuleAnswer"), nullptr);
     FreeModule(module);
+}
+
+// The libraries a module brings beside it run as the player: they are taken only from a folder and
+// files that no one else can write, and only when the caller's check lets them.
+std::string gChecked;
+bool gCheckAnswer = true;
+bool RecordingCheck(StringPtr path) {
+    gChecked = StringToUtf8(path);
+    return gCheckAnswer;
+}
+
+TEST(Library, BesideLibrariesComeOnlyFromAFolderNoOneElseCanWrite) {
+    struct Case {
+        const char* name;
+        mode_t folderMode, libraryMode;
+        LibraryCheck check;
+        bool checkAnswer, loads;
+    } cases[] = {
+        {"the player's folder", 0755, 0644, nullptr, true, true},
+        {"folder writable by the group", 0775, 0644, nullptr, true, false},
+        {"folder writable by everyone", 0757, 0644, nullptr, true, false},
+        {"library writable by the group", 0755, 0664, nullptr, true, false},
+        {"library writable by everyone", 0755, 0646, nullptr, true, false},
+        {"check refuses", 0755, 0644, RecordingCheck, false, false},
+        {"check accepts", 0755, 0644, RecordingCheck, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char pattern[] = "/tmp/tivor-beside-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string folder = pattern;
+        for (const char* file : {"testmodule.lod", "libmoduledependency.so"})
+            ASSERT_TRUE(CopyFile(Wide(Modules() + "/modules/" + file), Wide(folder + "/" + file)));
+        ASSERT_EQ(chmod((folder + "/libmoduledependency.so").c_str(), c.libraryMode), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        gChecked.clear();
+        gCheckAnswer = c.checkAnswer;
+        std::string before = WorkingFolder();
+        void* module = LoadModule(Wide(folder + "/testmodule.lod"), false, c.check);
+        EXPECT_EQ(module != nullptr, c.loads);
+        EXPECT_EQ(WorkingFolder(), before);
+        if (c.check != nullptr)
+            EXPECT_EQ(gChecked, "./libmoduledependency.so");
+        FreeModule(module);
+        EXPECT_FALSE(DependencyLoaded());
+        chmod(folder.c_str(), 0700);
+        unlink((folder + "/testmodule.lod").c_str());
+        unlink((folder + "/libmoduledependency.so").c_str());
+        rmdir(folder.c_str());
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // headless backend, the demo module's files, its call record, and a clock the test moves.
 #pragma once
 
+#include "Common/Digest.h"
 #include "Common/StringEncoding.h"
+#include "Platform/FileContent.h"
 #include "launcher/app/CacheFolder.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/GameModule.h"
@@ -125,9 +127,10 @@ protected:
                 return true;
         return false;
     }
-    // A local loader file ready for the loader start.
+    // A local loader file ready for the loader start, with the digest it was written with.
     void UseLocalModule(const fs::path& file) {
-        loader.source = Tivor::LoaderSource::LocalFile(Wide(file.string()));
+        Tivor::String path = Wide(file.string());
+        loader.source = Tivor::LoaderSource::LocalFile(path, Tivor::DigestText(Tivor::FileDigest(path)));
         loader.loaderFile = Wide((mBox.run / "tivor3d.lod").string());
     }
     std::string LoaderVariable() const {

@@ -2,6 +2,8 @@
 #include "Platform/File.h"
 #include "Platform/Thread.h"
 #include "launcher/update/DownloadSlot.h"
+#include "launcher/update/ServerInfo.h"
+#include "launcher/update/TransferLimits.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 using namespace Tivor;
@@ -125,7 +128,19 @@ TEST_F(SlotFiles, APackedInstallerIsSavedUnpackedAndABrokenOneNotAtAll) {
 struct Served {
     LoopbackServer server;
     std::atomic<int> reports{0};
+    std::atomic<bool> stopping{false};
+    ~Served() {
+        stopping = true;
+        server.Stop();
+    }
     Served() {
+        // A body without end and without an announced length.
+        server.server.Get("/endless", [this](const httplib::Request&, httplib::Response& rs) {
+            rs.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                static const std::string piece(65536, 'E');
+                return !stopping && sink.write(piece.data(), piece.size());
+            });
+        });
         server.server.Get("/setup.exe", [](const httplib::Request&, httplib::Response& rs) {
             rs.set_content(std::string(50000, 'P'), "application/octet-stream");
         });
@@ -195,6 +210,64 @@ TEST(ShortRequests, ReportAndDigestText) {
     EXPECT_EQ(std::u16string(fetchText(served.Url("/mc.md5")).Str()), u"0123456789abcdef0123456789abcdef");
     EXPECT_TRUE(log.Contains(u"[MC] Start download mc md5 from " + served.server.Url16("/mc.md5")));
     EXPECT_EQ(fetchText(served.Url("/setup.exe")).Length(), 1023u) << "at most 1023 characters";
+}
+
+TEST_F(SlotFiles, AnEndlessBodyIsRefusedAndNothingIsSaved) {
+    Served served;
+    ASSERT_TRUE(served.server.Start());
+    setProgramDownloadLimit(2 * cMegabyte);
+    struct Case {
+        _int purpose;
+        bool finished; // what the poll answers: only the plug-in step watches for its file instead
+    } cases[] = {{cPurposePlugin, false}, {cPurposeLauncher, true}, {cPurposeServerInfo, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.purpose);
+        LogCapture log;
+        std::string target = root + "/program.exe";
+        DownloadSlot slot;
+        if (c.purpose == cPurposePlugin) {
+            startPluginDownload(slot, served.Url("/endless"), Wide(target));
+        } else {
+            // The server information's text bound; the poll then answers as for the purpose.
+            ServerInfoSettings settings;
+            settings.urlTemplate = served.Url("/endless");
+            requestServerInfo(slot, settings, u"http://127.0.0.1:1/game");
+            slot.purpose = c.purpose;
+            slot.targetFile = c.purpose == cPurposeLauncher ? Wide(target) : String();
+        }
+        ASSERT_NE(slot.transfer, nullptr);
+        bool answer = false;
+        EXPECT_TRUE(WaitFor([&] {
+            answer = pollAndFinish(slot);
+            return slot.transfer == nullptr;
+        }));
+        EXPECT_EQ(answer, c.finished);
+        EXPECT_EQ(slot.received.Size(), 0u) << "discarded";
+        EXPECT_FALSE(FileExists(Wide(target)));
+        EXPECT_TRUE(log.Contains(u"[MC] Download refused"));
+    }
+    HallSlot hall;
+    std::string hallTarget = root + "/hall.exe";
+    startHallDownload(hall, served.Url("/endless"), Wide(hallTarget));
+    EXPECT_TRUE(WaitFor([&] { return pollHall(hall); }));
+    EXPECT_FALSE(FileExists(Wide(hallTarget)));
+    EXPECT_EQ(hall.received.Size(), 0u);
+    // A text answer is bounded by its own small limit.
+    EXPECT_EQ(fetchText(served.Url("/endless")).Length(), 0u);
+    // A small packed installer whose header announces more than the bound is not unpacked.
+    DownloadSlot packed;
+    packed.purpose = cPurposePlugin;
+    packed.targetFile = Wide(root + "/tivorsetup.exe");
+    packed.received.Allocate(3 * cMegabyte);
+    std::memset(packed.received.Data(), 0, packed.received.Size());
+    ASSERT_TRUE(Compress(packed.received, CompressionMethod::Zlib));
+    ASSERT_LT(packed.received.Size(), 100000u);
+    packed.transfer = IdleTransfer();
+    packed.progress = 1.0f;
+    EXPECT_FALSE(pollAndFinish(packed));
+    EXPECT_FALSE(FileExists(Wide(root + "/tivorsetup.exe")));
+    setProgramDownloadLimit(cDefaultProgramLimit);
+    EXPECT_EQ(programDownloadLimit(), cDefaultProgramLimit);
 }
 
 } // namespace

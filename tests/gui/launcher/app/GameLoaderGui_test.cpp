@@ -98,7 +98,7 @@ protected:
 
 TEST_F(GameLoaderGui, TheDemoModuleDrawsIntoTheGameWindowAndIsDeletedAtUnload) {
     fs::path module = GameModuleDir() / "plain" / "tivor3d.lod";
-    loader.source = LoaderSource::LocalFile(Wide(module.string()));
+    loader.source = LoaderSource::LocalFile(Wide(module.string()), DigestText(FileDigest(Wide(module.string()))));
     loader.loaderFile = Wide((mBox.run / "tivor3d.lod").string());
     AddStartParameter(loader, u"", u"serverid=2");
     AddStartParameter(loader, u"", u"account=gui");

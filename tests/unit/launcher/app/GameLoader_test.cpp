@@ -13,6 +13,7 @@
 #include "unit/window/SkinPictures.h"
 
 #include <csignal>
+#include <fstream>
 #include "unit/launcher/LoaderTestSupport.h"
 
 using namespace Tivor;
@@ -180,6 +181,44 @@ TEST_F(GameParameters, AnExistingLocalLoaderWins) {
     EXPECT_TRUE(loader.source.digest.IsEmpty());
 }
 
+TEST_F(GameParameters, APageNamesTheModuleByAnHttpAddressOnly) {
+    fs::path planted = mBox.run / "planted.so";
+    WriteText(planted, "whatever the page wants run");
+    struct Case {
+        std::string address;
+        bool taken;
+    } cases[] = {
+        {"local:///" + planted.string(), false},
+        {"local:\\\\" + planted.string(), false},
+        {"LOCAL://" + planted.string(), false},
+        {"file://" + planted.string(), false},
+        {"ftp://127.0.0.1/tivor3d.lod", false},
+        {planted.string(), false},
+        {"\thttp://127.0.0.1:9/files/tivor3d.lod", true},
+        {"HTTPS://127.0.0.1:9/files/tivor3d.lod", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        ResetLoaderState();
+        stage.gameStage = 1;
+        LogLines().clear();
+        FakePage page;
+        page.Add(u"libmd5", u"0123456789abcdef0123456789abcdef");
+        page.Add(u"liburl", Wide(c.address).Str());
+        ReadGameParameters(loader, &page, IsFrameAddress);
+        ReadGameParameters(loader, &page, IsFrameAddress);
+        endTransfer(serverSlot);
+        EXPECT_EQ(stage.gameStage, c.taken ? 2 : 1);
+        EXPECT_EQ(loader.source.IsEmpty(), !c.taken);
+        EXPECT_FALSE(loader.source.IsLocal());
+        int refusals = 0;
+        for (const std::string& line : LogLines())
+            refusals += line.rfind("[MC] Loader address refused", 0) == 0;
+        EXPECT_EQ(refusals, c.taken ? 0 : 1) << "logged once";
+        QuitQueued();
+    }
+}
+
 // ---- the cache folder ----
 
 struct FakeDisks {
@@ -264,6 +303,23 @@ TEST_F(CacheFolder, NoNameOrForcedMeansTheCurrentFolder) {
     EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"", 100, false)), here);
     EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, true)), here);
     EXPECT_FALSE(fs::exists(Record()));
+}
+
+TEST_F(CacheFolder, AFolderSomeoneElseCanWriteIsNeverChosen) {
+    FakeDisks::homeFree = 10 * cMiB;
+    std::string perUser = (mBox.home / "tivor" / "Game").string();
+    fs::path shared = mBox.root / "shared";
+    fs::create_directories(shared / "tivor" / "Game");
+    fs::permissions(shared, fs::perms::all); // a world-writable partition, without the sticky bit
+    // Recorded earlier, or picked on a mount with room: either way the per-user folder instead.
+    WriteText(Record(), Utf16((shared / "tivor" / "Game").string()));
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), perUser);
+    EXPECT_EQ(ReadText(Record()), Utf16(perUser)) << "the record is mended";
+    fs::remove(Record());
+    FakeDisks::Mounts() = {{shared.string(), 900 * cMiB}};
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), perUser);
+    EXPECT_EQ(ReadText(Record()), Utf16(perUser));
+    EXPECT_EQ(fs::current_path().string(), perUser);
 }
 
 TEST_F(CacheFolder, ARecordNamingAMissingFolderIsChosenAgain) {
@@ -463,6 +519,7 @@ TEST_F(GameModules, ModulesThatCannotRunAreNotLoaded) {
         if (c.file == "text")
             WriteText(file, "not a module at all\n");
         ResetLoaderState();
+        UseLocalModule(file); // with its own digest: the module itself is what fails
         loader.loaderFile = Wide(file.string());
         loader.gameWindow = mWindow;
         EXPECT_FALSE(LoadGameModule(loader)) << c.what;
@@ -471,6 +528,36 @@ TEST_F(GameModules, ModulesThatCannotRunAreNotLoaded) {
         EXPECT_EQ(LoaderVariable(), "00000000") << c.what;
         gameFrameStep(); // stays on the loading screen, no crash
     }
+}
+
+TEST_F(GameModules, OnlyAFileWithTheDigestItWasWrittenWithIsLoaded) {
+    fs::path copy = mBox.run / "tivor3d.lod";
+    fs::copy_file(Plain(), copy);
+    std::string right = Narrow(DigestText(FileDigest(Wide(copy.string()))));
+    struct Case {
+        const char* what;
+        std::string digest;
+        bool loads;
+    } cases[] = {{"another digest", "0123456789abcdef0123456789abcdef", false},
+                 {"no digest", "", false},
+                 {"the zero digest", std::string(32, '0'), false},
+                 {"its digest", right, true}};
+    for (const Case& c : cases) {
+        ResetLoaderState();
+        loader.source = LoaderSource::LocalFile(Wide(copy.string()), Wide(c.digest));
+        loader.loaderFile = Wide((mBox.run / "cache.lod").string());
+        startLoaderOnWindow(mWindow);
+        EXPECT_EQ(isGameModuleLoaded(), c.loads) << c.what;
+        unloadLoader();
+    }
+    // Nor a file changed after it was checked: the check is made again right before loading.
+    ResetLoaderState();
+    loader.source = LoaderSource::LocalFile(Wide(copy.string()), Wide(right));
+    loader.loaderFile = Wide(copy.string());
+    loader.gameWindow = mWindow;
+    std::ofstream(copy, std::ios::app) << "tail";
+    EXPECT_FALSE(LoadGameModule(loader));
+    EXPECT_EQ(LoaderVariable(), "00000000");
 }
 
 TEST_F(GameModules, AFailedCreateHandsOverNothingButTheModuleStillRuns) {
@@ -628,7 +715,8 @@ TEST_F(CarriedLoader, StartLoaderRunsTheLoaderStageWithItsStrings) {
     EXPECT_TRUE(TheMainWindow().window.IsVisible());
     EXPECT_EQ(Narrow(loader.source.localPath), target);
     EXPECT_TRUE(loader.source.address.IsEmpty());
-    EXPECT_TRUE(loader.source.digest.IsEmpty());
+    // The digest of the bytes it wrote: what the file must still have when it is loaded.
+    EXPECT_EQ(Narrow(loader.source.digest), Narrow(DigestText(FileDigest(Wide(target)))));
     std::string cache = (mBox.home / "tivor" / "Game").string();
     EXPECT_EQ(Narrow(loader.loaderFile), cache + "/tivor3d.lod");
     EXPECT_EQ(fs::current_path().string(), cache);

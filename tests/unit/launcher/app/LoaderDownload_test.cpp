@@ -5,11 +5,17 @@
 #include "Common/Digest.h"
 #include "Common/StringFormatter.h"
 #include "Platform/Thread.h"
+#include "launcher/app/UpdateSignature.h"
+#include "launcher/core/Launcher.h"
+#include "launcher/update/TransferLimits.h"
+#include "support/KeyPair.h"
+#include "support/LogCapture.h"
 #include "unit/launcher/LoaderTestSupport.h"
 
 #include <httplib.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,7 +73,9 @@ TEST(LoaderAddress, HostAndCdnReplacement) {
 
 // ---- loopback servers ----
 
-enum class Answer { Good, Wrong, Stall, Cut };
+// Endless: a body that announces 8 GiB and never ends; Bomb: a packed body whose header announces
+// far more than the module may be; ToFile: a redirect to a local file that holds the module.
+enum class Answer { Good, Wrong, Stall, Cut, Endless, Bomb, ToFile };
 
 struct Served {
     int server;
@@ -81,6 +89,11 @@ public:
         packed.Attach(module.data(), _dword(module.size()), true);
         Compress(packed, CompressionMethod::Zlib);
         mPacked.assign(reinterpret_cast<const char*>(packed.Data()), packed.Size());
+        ByteBuffer bomb;
+        bomb.Allocate(4u << 20);
+        std::memset(bomb.Data(), 0, bomb.Size());
+        Compress(bomb, CompressionMethod::Zlib);
+        mBomb.assign(reinterpret_cast<const char*>(bomb.Data()), bomb.Size());
         for (int i = 0; i < 3; ++i) {
             mServers.push_back(std::make_unique<httplib::Server>());
             Route(i);
@@ -119,9 +132,19 @@ public:
     int port = 0;
     bool bound = false;
     std::atomic<bool> stopping{false};
+    std::string localFile;      // where ToFile leads
+    std::string signature;      // served at "<module>.sig"; empty: 404
+    std::atomic<int> signatureRequests{0};
 
 private:
     void Route(int index) {
+        mServers[index]->Get("/files/tivor3d.lod.sig", [this](const httplib::Request&, httplib::Response& r) {
+            ++signatureRequests;
+            if (signature.empty())
+                r.status = 404;
+            else
+                r.set_content(signature, "application/octet-stream");
+        });
         mServers[index]->Get("/files/tivor3d.lod", [this, index](const httplib::Request& q, httplib::Response& r) {
             Answer answer;
             {
@@ -134,8 +157,20 @@ private:
                 answer = plan.empty() ? Answer::Good : plan[std::min<size_t>(count, plan.size() - 1)];
             }
             std::string body = answer == Answer::Wrong ? std::string(mPacked.size(), 'w') : mPacked;
-            if (answer == Answer::Good || answer == Answer::Wrong) {
-                r.set_content(body, "application/octet-stream");
+            if (answer == Answer::Good || answer == Answer::Wrong || answer == Answer::Bomb) {
+                r.set_content(answer == Answer::Bomb ? mBomb : body, "application/octet-stream");
+                return;
+            }
+            if (answer == Answer::ToFile) {
+                r.set_redirect("file://" + localFile, 302);
+                return;
+            }
+            if (answer == Answer::Endless) {
+                r.set_content_provider(size_t(8) << 30, "application/octet-stream",
+                                       [this](size_t, size_t, httplib::DataSink& sink) {
+                                           static const std::string piece(65536, 'e');
+                                           return !stopping && sink.write(piece.data(), piece.size());
+                                       });
                 return;
             }
             bool stall = answer == Answer::Stall;
@@ -152,7 +187,7 @@ private:
         });
     }
 
-    std::string mModule, mPacked;
+    std::string mModule, mPacked, mBomb;
     std::vector<std::unique_ptr<httplib::Server>> mServers;
     std::vector<std::thread> mThreads;
     std::mutex mLock;
@@ -179,6 +214,10 @@ protected:
         mCdn = std::make_unique<LoopbackCdn>(mModule);
         ASSERT_GT(mCdn->port, 0);
         ASSERT_TRUE(mCdn->bound) << "127.0.0.2 and 127.0.0.3 take the same port";
+        Prepare();
+    }
+    // The source and the cache file of a fresh loader state.
+    void Prepare() {
         loader.source.address = Wide(mCdn->Url());
         loader.source.digest = DigestText(BlockDigest(mModule.data(), _dword(mModule.size())));
         loader.source.digest.Uppercase(); // compared without regard to case
@@ -287,6 +326,143 @@ TEST_F(LoaderDownload, AVerifiedFileInTheCacheIsUsedWithoutADownload) {
     EXPECT_FALSE(LoaderFileReady(loader));
     EXPECT_TRUE(PollReady(200));
     EXPECT_EQ(FileText(), mModule);
+}
+
+// ---- hostile servers ----
+
+TEST_F(LoaderDownload, AnAddressThatPassesItsBoundOrLeavesTheWebGivesWayToTheNextEntry) {
+    fs::path elsewhere = mBox.root / "elsewhere.lod";
+    WriteText(elsewhere, mModule); // the right bytes, but not from the web
+    mCdn->localFile = elsewhere.string();
+    struct Case {
+        Answer answer;
+        std::u16string logged;
+    } cases[] = {
+        {Answer::Endless, u"[MC] Loader download refused"},
+        {Answer::Bomb, u"[MC] Loader file unpacks to more than 1048576 bytes"},
+        {Answer::ToFile, u"[MC] Loader download refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        LogCapture log;
+        unloadLoader();
+        fs::remove(mBox.run / "cache" / "tivor3d.lod");
+        Prepare();
+        loader.sizeLimit = 1 << 20;
+        AddStartParameter(loader, u"", Wide("cdnip=" + mCdn->Cdn(1)));
+        size_t before = mCdn->Hits().size();
+        mCdn->Plan(0, {c.answer});
+        mCdn->Plan(1, {Answer::Good});
+        StartLoaderDownload(loader);
+        ASSERT_TRUE(PollReady(300));
+        std::vector<Served> hits = mCdn->Hits();
+        ASSERT_EQ(hits.size() - before, 2u) << "once each: the own host, then entry 1";
+        EXPECT_EQ(hits[before].server, 0);
+        EXPECT_EQ(hits[before + 1].server, 1);
+        EXPECT_EQ(loader.cdnIndex, 1);
+        EXPECT_EQ(FileText(), mModule);
+        EXPECT_TRUE(log.Contains(c.logged));
+    }
+}
+
+TEST_F(LoaderDownload, TheModulesBoundIsWhatItsPageAnnouncesUpToTheCeiling) {
+    struct Case {
+        int announcedMb;
+        _qword bound;
+    } cases[] = {{0, _qword(cModuleCeilingMb) << 20}, {-3, _qword(cModuleCeilingMb) << 20}, {1, 1 << 20},
+                 {64, 64u << 20}, {cModuleCeilingMb * 4, _qword(cModuleCeilingMb) << 20}};
+    for (const Case& c : cases)
+        EXPECT_EQ(moduleDownloadLimit(c.announcedMb), c.bound) << c.announcedMb;
+}
+
+// With the operator's key only a module signed by that key is written, kept and loaded.
+class SignedModules : public LoaderDownload {
+protected:
+    void SetUp() override {
+        LoaderDownload::SetUp();
+        launcher.updateKey = Wide(operatorKey.PublicText());
+        ASSERT_TRUE(signaturesRequired());
+    }
+    void TearDown() override {
+        launcher.updateKey = String();
+        LoaderDownload::TearDown();
+    }
+    std::string SignaturePath() const { return Narrow(loader.loaderFile) + ".sig"; }
+    KeyPair operatorKey, otherKey;
+};
+
+TEST_F(SignedModules, OnlyTheOperatorsSignatureOverTheUnpackedBytesIsTaken) {
+    std::string changed = operatorKey.Sign(mModule);
+    changed[7] ^= 1;
+    ByteBuffer packed; // as the servers send it
+    packed.Attach(mModule.data(), _dword(mModule.size()), true);
+    Compress(packed, CompressionMethod::Zlib);
+    struct Case {
+        const char* name;
+        std::string signature;
+        bool taken;
+        std::u16string logged;
+    } cases[] = {
+        {"unsigned", "", false, u"[MC] Get signature fail"},
+        {"another key", otherKey.Sign(mModule), false, u"[MC] Signature mismatch"},
+        {"over the packed bytes", operatorKey.Sign(std::string(reinterpret_cast<const char*>(packed.Data()), packed.Size())),
+         false, u"[MC] Signature mismatch"},
+        {"changed", changed, false, u"[MC] Signature mismatch"},
+        {"the operator's", operatorKey.Sign(mModule), true, u"[MC] Signature verified"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        unloadLoader();
+        Prepare();
+        mCdn->signature = c.signature;
+        int asked = mCdn->signatureRequests;
+        StartLoaderDownload(loader);
+        EXPECT_EQ(PollReady(c.taken ? 200 : 30), c.taken);
+        EXPECT_GE(mCdn->signatureRequests - asked, 1);
+        EXPECT_TRUE(log.Contains(c.logged));
+        EXPECT_EQ(fs::exists(Narrow(loader.loaderFile)), c.taken) << "nothing unsigned reaches the disk";
+        EXPECT_EQ(fs::exists(SignaturePath()), c.taken);
+    }
+    // The cached module is covered by the signature kept beside it.
+    EXPECT_EQ(ReadText(SignaturePath()), operatorKey.Sign(mModule));
+    EXPECT_TRUE(LoaderFileTrusted(loader));
+    StopLoaderDownload(loader);
+    EXPECT_TRUE(LoaderFileReady(loader));
+    for (const std::string& stored : {otherKey.Sign(mModule), std::string()}) {
+        if (stored.empty())
+            fs::remove(SignaturePath());
+        else
+            WriteText(SignaturePath(), stored);
+        EXPECT_FALSE(LoaderFileTrusted(loader));
+        EXPECT_FALSE(LoaderFileReady(loader)) << "fetched again instead";
+        StopLoaderDownload(loader);
+    }
+}
+
+TEST_F(SignedModules, TheDemoModuleIsLoadedOnlyWithItsSignatureBesideIt) {
+    fs::path module = GameModuleDir() / "plain" / "tivor3d.lod";
+    fs::path cached = mBox.run / "cache" / "tivor3d.lod";
+    fs::copy_file(module, cached, fs::copy_options::overwrite_existing);
+    std::string bytes = ReadText(cached);
+    loader.source.digest = DigestText(BlockDigest(bytes.data(), _dword(bytes.size())));
+    loader.gameWindow = mWindow;
+    struct Case {
+        const char* name;
+        std::string signature; // empty: none beside it
+        bool loads;
+    } cases[] = {{"none", "", false}, {"another key", otherKey.Sign(bytes), false},
+                 {"the operator's", operatorKey.Sign(bytes), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(SignaturePath());
+        if (!c.signature.empty())
+            WriteText(SignaturePath(), c.signature);
+        EXPECT_EQ(LoadGameModule(loader), c.loads);
+        EXPECT_EQ(isGameModuleLoaded(), c.loads);
+        FreeGameModule(loader);
+        setenv("[TIVOR-3D]", "00000000", 1);
+    }
 }
 
 } // namespace

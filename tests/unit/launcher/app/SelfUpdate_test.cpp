@@ -3,6 +3,7 @@
 // "new launcher" there is a small shell program that records how it was started), and the real
 // program replacing itself, including kills in the middle of the copy.
 #include "unit/launcher/LauncherTestSupport.h"
+#include "support/KeyPair.h"
 #include "support/LoopbackServer.h"
 
 #include "Common/Digest.h"
@@ -12,8 +13,6 @@
 #include "launcher/app/SelfUpdate.h"
 #include "launcher/app/Settings.h"
 #include "launcher/windows/FrameWindow.h"
-
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <dirent.h>
@@ -34,34 +33,6 @@ std::string Upper(std::string text) {
         c = char(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
-
-// An Ed25519 key pair made here, so the launcher's check meets real signatures.
-struct KeyPair {
-    KeyPair() { key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"); }
-    ~KeyPair() { EVP_PKEY_free(key); }
-    std::string PublicText() const {
-        unsigned char raw[32];
-        size_t size = sizeof raw;
-        EVP_PKEY_get_raw_public_key(key, raw, &size);
-        std::string text;
-        static const char digits[] = "0123456789abcdef";
-        for (unsigned char b : raw) {
-            text.push_back(digits[b >> 4]);
-            text.push_back(digits[b & 15]);
-        }
-        return text;
-    }
-    std::string Sign(const std::string& bytes) const {
-        unsigned char signature[64];
-        size_t size = sizeof signature;
-        EVP_MD_CTX* context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
-        EVP_DigestSign(context, signature, &size, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-        EVP_MD_CTX_free(context);
-        return std::string(reinterpret_cast<char*>(signature), size);
-    }
-    EVP_PKEY* key = nullptr;
-};
 
 // The operator's files. Absent entries answer 404.
 struct Published {
@@ -112,6 +83,10 @@ public:
         });
         server.server.Get("/files/launcher", [this](const httplib::Request&, httplib::Response& r) {
             ++programRequests;
+            if (mFiles.program.empty()) {
+                r.status = 404;
+                return;
+            }
             if (!mFiles.slow) {
                 r.set_content(mFiles.program, "application/octet-stream");
                 return;
@@ -243,6 +218,20 @@ TEST_F(SelfUpdate, ADownloadThatDoesNotMatchIsDeletedAndTheOldLauncherRuns) {
         EXPECT_EQ(Tivor::exitState, Tivor::cExitRunning);
         EndRun();
     }
+}
+
+TEST_F(SelfUpdate, TheZeroDigestOfADownloadThatNeverCameMatchesNothing) {
+    // The digest of a file that cannot be read must not be taken for "000...0".
+    std::string zero(32, '0');
+    UpdateServer server(Published{"", zero, false, "", false});
+    ASSERT_TRUE(server.Start());
+    LogLines().clear();
+    EXPECT_EQ(Start(UpdateScript(server.Base())), Tivor::StartupResult::Run);
+    EXPECT_GE(server.programRequests.load(), 1);
+    EXPECT_TRUE(HasLine("[MC] MC download fail, md5  mismatch " + zero));
+    EXPECT_FALSE(HasLine("[MC] Start new mc fail")) << "nothing is started";
+    EXPECT_FALSE(fs::exists(Target(zero)));
+    EXPECT_EQ(Tivor::exitState, Tivor::cExitRunning);
 }
 
 TEST_F(SelfUpdate, AVerifiedDownloadIsStartedWithPassArgsAndTheCopySwitch) {
