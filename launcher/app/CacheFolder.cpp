@@ -1,10 +1,12 @@
 // The cache folder the loader file is kept in. On this platform the per-user folder stands for the
 // system drive and the writable mounted file systems, in byte order of their mount points, stand
-// for the further drive letters; the first with more free space than the game needs is taken.
+// for the further drive letters (a folder named by the application on each); the first with more
+// free space than the game needs is taken.
 #include "launcher/app/CacheFolder.h"
 #include "launcher/app/LoaderState.h"
 
 #include "Common/Path.h"
+#include "Platform/AppFolders.h"
 #include "Platform/DiskSpace.h"
 #include "Platform/File.h"
 #include "Platform/SystemInfo.h"
@@ -21,12 +23,12 @@ bool HasRoom(StringPtr folder, int sizeMb) {
 }
 
 String PickFolder(StringPtr appName, int sizeMb) {
-    String perUser = JoinPath(JoinPath(UserProfileFolder(), u"tivor"), appName);
+    String perUser = PerUserFolderOf(appName);
     if (HasRoom(perUser, sizeMb))
         return perUser;
     for (const String& mount : gSystem.mounts())
         if (HasRoom(mount, sizeMb))
-            return JoinPath(JoinPath(mount, u"tivor"), appName);
+            return JoinPath(mount, FolderNameOf(appName));
     return perUser;
 }
 
@@ -42,7 +44,7 @@ String ChooseCacheFolder(LoaderState& loader, StringPtr appName, int sizeMb, boo
     if (appName.IsEmpty() || forceCurrent) {
         folder = CurrentDirectory();
     } else {
-        String record = JoinPath(JoinPath(JoinPath(UserProfileFolder(), u"tivor"), GetFileName(appName)), u"install.inf");
+        String record = JoinPath(PerUserFolderOf(appName), u"install.inf");
         folder = ReadInstallRecord(record);
         if (folder.IsEmpty()) {
             folder = PickFolder(appName, sizeMb);

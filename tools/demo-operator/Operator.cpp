@@ -247,12 +247,18 @@ bool ReadFile(const std::string& path, std::string& content) {
     return true;
 }
 
+// The files of --files that are served, each also with its detached signature FILE.sig.
+bool Served(const std::string& name) {
+    std::string file = name.size() > 4 && name.compare(name.size() - 4, 4, ".sig") == 0 ? name.substr(0, name.size() - 4)
+                                                                                        : name;
+    return file == "tivorsetup.exe" || file == "tivor-launcher" || file == "tivor3d.lod" || name == "tivor-launcher.md5";
+}
+
 void File(State& state, const httplib::Request& request, httplib::Response& response) {
     std::string name = request.matches[1];
     const std::string& dir = state.options.filesDir;
     bool module = name == "tivor3d.lod" && !state.options.gameModule.empty();
-    if ((dir.empty() && !module) || (name != "tivorsetup.exe" && name != "tivor-launcher" && name != "tivor3d.lod" &&
-                        name != "tivor-launcher.md5")) {
+    if ((dir.empty() && !module) || !Served(name)) {
         response.status = 404;
         return;
     }

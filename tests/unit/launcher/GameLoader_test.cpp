@@ -160,7 +160,7 @@ TEST_F(GameParameters, AllParametersEndThePageStage) {
     EXPECT_EQ(Narrow(loader.loaderArgs[1].name), "cdnip");
     EXPECT_EQ(loader.cdnList.Number(), 2u);
     // The cache folder was chosen: the per-user folder, entered, with the loader's file name in it.
-    std::string folder = (mBox.home / "tivor" / "Game").string();
+    std::string folder = (mBox.home / ".local/share" / "Game").string();
     EXPECT_EQ(Narrow(loader.loaderFile), folder + "/tivor3d.lod");
     EXPECT_EQ(fs::current_path().string(), folder);
 }
@@ -214,7 +214,7 @@ protected:
         SetCacheFolderSystem(CacheFolderSystem{nullptr, nullptr});
         LoaderFixture::TearDown();
     }
-    fs::path Record() const { return mBox.home / "tivor" / "Game" / "install.inf"; }
+    fs::path Record() const { return mBox.home / ".local/share" / "Game" / "install.inf"; }
     static std::string Utf16(const std::string& ascii) {
         std::string bytes;
         for (char c : ascii) {
@@ -230,7 +230,7 @@ constexpr _qword cMiB = 1048576;
 TEST_F(CacheFolder, ThePerUserFolderFirstWhenItHasRoom) {
     FakeDisks::homeFree = 101 * cMiB;
     String folder = ChooseCacheFolder(loader, u"Game", 100, false);
-    std::string want = (mBox.home / "tivor" / "Game").string();
+    std::string want = (mBox.home / ".local/share" / "Game").string();
     EXPECT_EQ(Narrow(folder), want);
     // The record: UTF-16LE code units, no byte-order mark, no terminator.
     EXPECT_EQ(ReadText(Record()), Utf16(want));
@@ -243,7 +243,7 @@ TEST_F(CacheFolder, MountedFileSystemsInOrderWhenTheHomeIsFull) {
     FakeDisks::homeFree = 100 * cMiB; // exactly the size is not more than it
     FakeDisks::Mounts() = {{small.string(), 50 * cMiB}, {big.string(), 200 * cMiB}, {bigger.string(), 900 * cMiB}};
     String folder = ChooseCacheFolder(loader, u"Game", 100, false);
-    std::string want = (big / "tivor" / "Game").string();
+    std::string want = (big / "Game").string();
     EXPECT_EQ(Narrow(folder), want);
     EXPECT_TRUE(fs::is_directory(want));
     EXPECT_EQ(ReadText(Record()), Utf16(want));
@@ -255,7 +255,7 @@ TEST_F(CacheFolder, MountedFileSystemsInOrderWhenTheHomeIsFull) {
 TEST_F(CacheFolder, NoRoomAnywhereFallsBackToThePerUserFolder) {
     FakeDisks::homeFree = 10 * cMiB;
     FakeDisks::Mounts() = {{(mBox.root / "m").string(), 10 * cMiB}};
-    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / ".local/share" / "Game").string());
 }
 
 TEST_F(CacheFolder, NoNameOrForcedMeansTheCurrentFolder) {
@@ -268,7 +268,7 @@ TEST_F(CacheFolder, NoNameOrForcedMeansTheCurrentFolder) {
 TEST_F(CacheFolder, ARecordNamingAMissingFolderIsChosenAgain) {
     FakeDisks::homeFree = 500 * cMiB;
     WriteText(Record(), Utf16((mBox.root / "gone").string()));
-    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / ".local/share" / "Game").string());
 }
 
 // ---- the loading screen ----
@@ -628,7 +628,7 @@ TEST_F(CarriedLoader, StartLoaderRunsTheLoaderStageWithItsStrings) {
     EXPECT_EQ(Narrow(loader.source.localPath), target);
     EXPECT_TRUE(loader.source.address.IsEmpty());
     EXPECT_TRUE(loader.source.digest.IsEmpty());
-    std::string cache = (mBox.home / "tivor" / "Game").string();
+    std::string cache = (mBox.home / ".local/share" / "Game").string();
     EXPECT_EQ(Narrow(loader.loaderFile), cache + "/tivor3d.lod");
     EXPECT_EQ(fs::current_path().string(), cache);
     ASSERT_EQ(loader.loaderArgs.Number(), 3u);
