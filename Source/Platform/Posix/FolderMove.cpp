@@ -110,6 +110,11 @@ FolderMoveResult MoveFolderContent(StringPtr source, StringPtr target) {
     struct stat info;
     if (from.empty() || to.empty() || ::lstat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return result;
+    // Into itself would walk what it has just moved.
+    if (to == from || to.compare(0, from.size() + 1, from + "/") == 0) {
+        result.left = 1;
+        return result;
+    }
     size_t slash = to.find_last_of('/');
     if (::lstat(to.c_str(), &info) != 0 && slash != std::string::npos && slash > 0)
         MakeFolders(to.substr(0, slash));

@@ -107,9 +107,9 @@ TEST_F(FolderMove, AnExistingTargetIsMergedWithoutOverwritingItsOwnFiles) {
 }
 
 TEST_F(FolderMove, AMoveStoppedHalfWayLosesNothingAndCarriesOnLater) {
-    fs::create_directories(mTo); // entry by entry, as across file systems
+    Write(mTo / "webkit/cookies.sqlite", "cookies"); // a target in use: entry by entry
     auto expected = Expected();
-    for (int allowed : {0, 2, 4}) {
+    for (int allowed : {0, 2, 3}) {
         SetFileMoveStep(FailAfterSome);
         gAllowed = allowed;
         FolderMoveResult result = MoveFolderContent(Wide(mFrom), Wide(mTo));
@@ -117,7 +117,7 @@ TEST_F(FolderMove, AMoveStoppedHalfWayLosesNothingAndCarriesOnLater) {
         EXPECT_GT(result.left, 0u) << allowed;
         // Every file is whole in exactly one of the two places.
         auto here = Files(mFrom), there = Files(mTo);
-        for (auto& [name, text] : expected) {
+        for (auto& [name, text] : Expected()) {
             bool inSource = here.count(name) == 1, inTarget = there.count(name) == 1;
             EXPECT_NE(inSource, inTarget) << name << " after " << allowed;
             EXPECT_EQ(inSource ? here[name] : there[name], text) << name;
@@ -127,6 +127,7 @@ TEST_F(FolderMove, AMoveStoppedHalfWayLosesNothingAndCarriesOnLater) {
     FolderMoveResult last = MoveFolderContent(Wide(mFrom), Wide(mTo));
     EXPECT_TRUE(last.complete);
     EXPECT_FALSE(fs::exists(mFrom));
+    expected["webkit/cookies.sqlite"] = "cookies";
     EXPECT_EQ(Files(mTo), expected);
 }
 
@@ -147,6 +148,13 @@ TEST_F(FolderMove, AcrossFileSystemsEachFileIsCopiedWholeThenRemoved) {
         EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
+}
+
+TEST_F(FolderMove, ATargetInsideTheSourceIsRefused) {
+    FolderMoveResult result = MoveFolderContent(Wide(mFrom), Wide(mFrom / "logs/moved"));
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.moved, 0u);
+    EXPECT_EQ(Files(mFrom), Expected());
 }
 
 TEST_F(FolderMove, NothingToMoveAndEmptyFolders) {

@@ -70,7 +70,7 @@ TEST_F(LegacyFolder, StartUpMovesItOnceAndTheRecordFollows) {
 }
 
 TEST_F(LegacyFolder, AFailureHalfWayLosesNothingAndTheNextTryFinishes) {
-    fs::create_directories(mNew); // an existing folder: the move goes entry by entry
+    WriteText(mNew / "webkit/cookies.sqlite", "cookies"); // a folder in use: the move goes entry by entry
     launcher.appName = u"Game";
     SetFileMoveStep(FailAfterSome);
     gAllowed = 2;
