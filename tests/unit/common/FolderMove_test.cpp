@@ -36,7 +36,7 @@ std::map<std::string, std::string> Files(const fs::path& folder) {
     if (!fs::exists(folder))
         return files;
     for (auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::string name = fs::relative(entry.path(), folder).string();
+        std::string name = entry.path().lexically_relative(folder).string();
         if (entry.is_symlink())
             files[name] = "->" + fs::read_symlink(entry.path()).string();
         else if (entry.is_regular_file())

@@ -180,10 +180,15 @@ TEST_F(Package, LintianFindsNoError) {
     Shell checked = RunShell("lintian --no-tag-display-limit " + Quoted(sDeb.string()));
     EXPECT_EQ(checked.out.find("E: "), std::string::npos) << checked.out;
     std::cout << checked.out;
+    // Debian's hardening. (Control-flow protection cannot be marked while the C library's start
+    // files carry no such mark, as on Debian 12, so it is not asked for.)
     if (Have("hardening-check")) {
         for (const std::string& program : {cLauncher, cTool}) {
             Shell hardened = RunShell("hardening-check " + Quoted((sRoot / "usr/bin" / program).string()));
-            EXPECT_EQ(hardened.status, 0) << hardened.out;
+            for (const char* check : {"Position Independent Executable: yes", "Stack protected: yes",
+                                      "Fortify Source functions: yes", "Read-only relocations: yes",
+                                      "Immediate binding: yes"})
+                EXPECT_NE(hardened.out.find(check), std::string::npos) << check << "\n" << hardened.out;
         }
     }
 }

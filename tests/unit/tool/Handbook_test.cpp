@@ -33,7 +33,7 @@ struct Shell {
     std::string out;
 };
 
-Shell Run(const std::string& command, const fs::path& folder, const fs::path& toolFolder) {
+Shell RunIn(const std::string& command, const fs::path& folder, const fs::path& toolFolder) {
     std::string line = "cd '" + folder.string() + "' && PATH='" + toolFolder.string() + "':\"$PATH\" bash -o pipefail -c '" +
                        command + "' 2>&1";
     Shell result;
@@ -117,7 +117,7 @@ protected:
     }
     void RunAll(const std::vector<std::string>& commands) {
         for (const std::string& command : commands) {
-            Shell done = Run(command, mFolder, mToolFolder);
+            Shell done = RunIn(command, mFolder, mToolFolder);
             EXPECT_EQ(done.status, 0) << command << "\n" << done.out;
         }
     }
@@ -150,16 +150,16 @@ TEST_F(Handbook, PublishingASignedUpdateAsWrittenIsWhatTheStandInOperatorServes)
     ASSERT_TRUE(server.Running());
     fs::create_directories(mFolder / "fetched");
     for (const char* name : {"tivor-launcher", "tivor-launcher.md5", "tivor-launcher.sig"}) {
-        Shell fetched = Run(std::string("curl -fsS -o fetched/") + name + " " + server.Url("/files/") + name, mFolder,
+        Shell fetched = RunIn(std::string("curl -fsS -o fetched/") + name + " " + server.Url("/files/") + name, mFolder,
                             mToolFolder);
         ASSERT_EQ(fetched.status, 0) << name << "\n" << fetched.out;
     }
     EXPECT_EQ(ReadText(mFolder / "fetched/tivor-launcher.md5"), ReadText(mFolder / "files/tivor-launcher.md5"));
-    Shell verified = Run("tivor-tool verify --public operator.pub fetched/tivor-launcher", mFolder, mToolFolder);
+    Shell verified = RunIn("tivor-tool verify --public operator.pub fetched/tivor-launcher", mFolder, mToolFolder);
     EXPECT_EQ(verified.status, 0) << verified.out;
     // A program changed on the server no longer matches its signature.
     WriteText(mFolder / "fetched/tivor-launcher", program + "x");
-    EXPECT_NE(Run("tivor-tool verify --public operator.pub fetched/tivor-launcher", mFolder, mToolFolder).status, 0);
+    EXPECT_NE(RunIn("tivor-tool verify --public operator.pub fetched/tivor-launcher", mFolder, mToolFolder).status, 0);
 }
 
 TEST_F(Handbook, TheArchiveCommandsRunAsWritten) {
@@ -169,10 +169,10 @@ TEST_F(Handbook, TheArchiveCommandsRunAsWritten) {
     WriteText(mFolder / "gamedata/readme.txt", "data");
     WriteText(mFolder / "one.map", "changed map");
     // The merge's two archives, as a pack and a player's cache would be.
-    ASSERT_EQ(Run("tivor-tool archive create new.tod --from gamedata && tivor-tool archive create old.tod", mFolder,
+    ASSERT_EQ(RunIn("tivor-tool archive create new.tod --from gamedata && tivor-tool archive create old.tod", mFolder,
                   mToolFolder).status, 0);
     RunAll(commands);
     EXPECT_EQ(ReadText(mFolder / "out.map"), "changed map") << "the entry the handbook adds, extracted";
-    Shell merged = Run("tivor-tool archive list old.tod", mFolder, mToolFolder);
+    Shell merged = RunIn("tivor-tool archive list old.tod", mFolder, mToolFolder);
     EXPECT_NE(merged.out.find("one.map"), std::string::npos) << merged.out;
 }
