@@ -4,6 +4,7 @@
 #include "Common/Path.h"
 #include "Common/StringEncoding.h"
 #include "Common/StringFormatter.h"
+#include "Platform/AppFolders.h"
 #include "Platform/CloseRequest.h"
 #include "Platform/Debugger.h"
 #include "Platform/File.h"
@@ -16,6 +17,7 @@
 #include "Script/IScriptManager.h"
 #include "launcher/app/CacheMigration.h"
 #include "launcher/app/CommandLine.h"
+#include "launcher/app/DataFolderMove.h"
 #include "launcher/app/Dispatch.h"
 #include "launcher/app/GameLoader.h"
 #include "launcher/app/HallProgram.h"
@@ -130,6 +132,8 @@ void RunDeleteMode() {
 }
 
 void EnterDataFolder() {
+    // From here on the per-user stores (registry, browser data) carry the script's application name.
+    SetApplicationFolderName(launcher.appName);
     if (launcher.useCurrentPath) {
         if (!DirectoryExists(u"data"))
             CreateDirectory(u"data");
@@ -137,6 +141,7 @@ void EnterDataFolder() {
         SetCurrentDirectory(u"data");
         return;
     }
+    MoveLegacyDataFolder();
     String record = InstallRecordPath();
     String current = CurrentDirectory();
     String lowered = current;
@@ -395,6 +400,7 @@ int ShutdownLauncher() {
 void ResetLauncher() {
     TheMainWindow().Reset();
     ResetLauncherRecord();
+    SetApplicationFolderName(u"");
 }
 
 int RunLauncher(int argc, char** argv) {

@@ -48,7 +48,7 @@ enum RegistryAccess : _dword {
 
 // $XDG_CONFIG_HOME, else ~/.config ('/' separated, no trailing separator).
 String UserConfigFolder();
-// Where the store keeps its keys: <config>/tivor/registry.
+// Where the store keeps its keys: <config>/<application>/registry.
 String RegistryFolder();
 
 // One open key. Keys and value names match without regard to case and keep the case they were

@@ -27,6 +27,7 @@ String AdapterAddressFor(_dword hostAddress);
 String UserProfileFolder();  // $HOME
 String DesktopFolder();      // the XDG desktop folder
 String LocalAppDataFolder(); // $XDG_DATA_HOME, else ~/.local/share
+String LocalCacheFolder();   // $XDG_CACHE_HOME, else ~/.cache
 
 // Environment variables of the process, inherited by child processes.
 bool SetEnvironmentText(StringPtr name, StringPtr text);

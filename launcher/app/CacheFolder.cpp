@@ -1,11 +1,13 @@
 // The cache folder the loader file is kept in. On this platform the per-user folder stands for the
 // system drive and the writable mounted file systems, in byte order of their mount points, stand
-// for the further drive letters; the first with more free space than the game needs is taken.
+// for the further drive letters (a folder named by the application on each); the first with more
+// free space than the game needs is taken.
 #include "launcher/app/CacheFolder.h"
 #include "launcher/app/LoaderState.h"
 
 #include "Common/Log.h"
 #include "Common/Path.h"
+#include "Platform/AppFolders.h"
 #include "Platform/DiskSpace.h"
 #include "Platform/File.h"
 #include "Platform/SystemInfo.h"
@@ -21,15 +23,13 @@ bool HasRoom(StringPtr folder, int sizeMb) {
     return _qword(gSystem.freeSpace(folder) / 1048576) > _qword(sizeMb < 0 ? 0 : sizeMb);
 }
 
-String PerUserFolder(StringPtr appName) { return JoinPath(JoinPath(UserProfileFolder(), u"tivor"), appName); }
-
 String PickFolder(StringPtr appName, int sizeMb) {
-    String perUser = PerUserFolder(appName);
+    String perUser = PerUserFolderOf(appName);
     if (HasRoom(perUser, sizeMb))
         return perUser;
     for (const String& mount : gSystem.mounts())
         if (HasRoom(mount, sizeMb))
-            return JoinPath(JoinPath(mount, u"tivor"), appName);
+            return JoinPath(mount, FolderNameOf(appName));
     return perUser;
 }
 
@@ -39,7 +39,7 @@ String CreatePrivateFolder(StringPtr appName, const String& folder, StringPtr re
     CreateDirectory(folder);
     if (IsPrivateFolder(folder))
         return folder;
-    String perUser = PerUserFolder(appName);
+    String perUser = PerUserFolderOf(appName);
     LogTrace(u"[MC] Cache folder %ls is not the player's alone, using %ls", folder.Str(), perUser.Str());
     CreateDirectory(perUser);
     WriteInstallRecord(record, perUser);
@@ -58,7 +58,7 @@ String ChooseCacheFolder(LoaderState& loader, StringPtr appName, int sizeMb, boo
     if (appName.IsEmpty() || forceCurrent) {
         folder = CurrentDirectory();
     } else {
-        String record = JoinPath(JoinPath(JoinPath(UserProfileFolder(), u"tivor"), GetFileName(appName)), u"install.inf");
+        String record = JoinPath(PerUserFolderOf(appName), u"install.inf");
         folder = ReadInstallRecord(record);
         if (folder.IsEmpty()) {
             folder = PickFolder(appName, sizeMb);

@@ -4,6 +4,7 @@
 #include "Common/Log.h"
 #include "Common/Path.h"
 #include "Common/StringFormatter.h"
+#include "Platform/AppFolders.h"
 #include "Platform/File.h"
 #include "Platform/Registry.h"
 #include "Platform/Resource.h"
@@ -26,7 +27,7 @@ struct NpapiValue {
     String data;
 };
 
-String PluginFolder() { return JoinPath(LocalAppDataFolder(), u"Tivor"); }
+String PluginFolder() { return JoinPath(AppDataFolder(), u"plugins"); }
 
 bool KeyReadable(_dword root, StringPtr subkey) {
     RegistryKey key;

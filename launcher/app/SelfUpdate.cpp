@@ -117,8 +117,7 @@ void handOver(StringPtr target, StringPtr remote) {
 } // namespace
 
 String updateTargetPath(StringPtr digest) {
-    String folder = JoinPath(JoinPath(UserProfileFolder(), u"tivor"), launcher.appName);
-    return JoinPath(folder, launcher.appName + u"[" + digest + u"].exe");
+    return JoinPath(PerUserFolder(), launcher.appName + u"[" + digest + u"].exe");
 }
 
 String handOverParameters(StringPtr passArgs, StringPtr program) {

@@ -12,7 +12,7 @@ void runUpdateCheck();
 void installCopy();
 
 // Where a launcher with the given digest text is downloaded:
-// <profile>/tivor/<appName>/<appName>[<digest>].exe.
+// <per-user folder>/<appName>[<digest>].exe.
 String updateTargetPath(StringPtr digest);
 // The arguments the downloaded program is started with: passArgs (when set), "/copy " and the
 // running program's path, quoted when it needs it.

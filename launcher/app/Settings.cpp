@@ -2,6 +2,7 @@
 
 #include "Common/Path.h"
 #include "Common/TextReader.h"
+#include "Platform/AppFolders.h"
 #include "Platform/DesktopIcon.h"
 #include "Platform/DiskSpace.h"
 #include "Platform/File.h"
@@ -41,32 +42,42 @@ _dword GetWord(const _byte* at) {
 
 const char16_t cBossKeyFile[] = u"mcconfig.ini";
 
-// The name the shortcut's icon is installed under: "tivor-" and the application name, kept to
-// letters, digits, '.', '_' and '-'.
+// The name the shortcut's icon is installed under: the application name (the brand without one)
+// kept to letters, digits, '.', '_' and '-', and "-launcher", as the package names its icon.
 String ShortcutIconName() {
-    String name = u"tivor-";
-    for (_dword i = 0; i < launcher.appName.Length(); ++i) {
-        char16_t c = launcher.appName[i];
+    String application = launcher.appName.IsEmpty() ? BuiltInBrand() : launcher.appName;
+    String name;
+    for (_dword i = 0; i < application.Length(); ++i) {
+        char16_t c = application[i];
         bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
                      c == u'_' || c == u'-';
         name.Append(plain ? c : u'-');
     }
-    if (launcher.appName.IsEmpty())
-        name += u"launcher";
+    name += u"-launcher";
     name.Lowercase();
     return name;
 }
 
 } // namespace
 
-String PerUserFolder() { return JoinPath(JoinPath(UserProfileFolder(), u"tivor"), launcher.appName); }
+String PerUserFolderOf(StringPtr appName) {
+    String base = LocalAppDataFolder();
+    return base.IsEmpty() ? String() : JoinPath(base, FolderNameOf(appName));
+}
+
+String PerUserFolder() { return PerUserFolderOf(launcher.appName); }
 
 String InstallRecordPath() { return JoinPath(PerUserFolder(), u"install.inf"); }
 
-String ReadInstallRecord(StringPtr recordPath) {
+String ReadInstallRecordText(StringPtr recordPath) {
     String line;
+    return ReadFirstLine(recordPath, line) ? line : String();
+}
+
+String ReadInstallRecord(StringPtr recordPath) {
+    String line = ReadInstallRecordText(recordPath);
     // A recorded folder that someone else can write is not taken: the launcher and the game run from it.
-    if (!ReadFirstLine(recordPath, line) || line.IsEmpty() || !IsPrivateFolder(line))
+    if (line.IsEmpty() || !DirectoryExists(line) || !IsPrivateFolder(line))
         return String();
     return line;
 }

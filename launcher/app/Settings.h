@@ -6,10 +6,14 @@
 
 namespace Tivor {
 
-// <profile>/tivor/<appName>.
+// $XDG_DATA_HOME/<appName> (default ~/.local/share/<appName>); an application name that cannot
+// be one folder name stands as the program's brand.
+String PerUserFolderOf(StringPtr appName);
 String PerUserFolder();
-// <profile>/tivor/<appName>/install.inf.
+// <per-user folder>/install.inf.
 String InstallRecordPath();
+// The record's text as written; empty when unreadable.
+String ReadInstallRecordText(StringPtr recordPath);
 // The folder named by a readable, non-empty record that names an existing directory; else empty.
 String ReadInstallRecord(StringPtr recordPath);
 // Writes the folder as UTF-16LE code units, no byte-order mark, no terminator.

@@ -4,7 +4,7 @@
 
 #include "Common/StringEncoding.h"
 #include "Platform/Window/BrowserHost.h"
-#include "Platform/SystemInfo.h"
+#include "Platform/AppFolders.h"
 
 #include <libsoup/soup.h>
 
@@ -67,10 +67,13 @@ GUri* ParseAddress(StringPtr url) {
 } // namespace
 
 String DataFolder() {
-    String base = LocalAppDataFolder();
-    if (base.IsEmpty())
-        return String();
-    return base + u"/tivor/webkit";
+    String base = AppDataFolder();
+    return base.IsEmpty() ? String() : base + u"/webkit";
+}
+
+String CacheFolder() {
+    String base = AppCacheFolder();
+    return base.IsEmpty() ? String() : base + u"/webkit";
 }
 
 String FilePath() {

@@ -10,9 +10,11 @@ typedef struct _GList GList;
 
 namespace Tivor::CookieStore {
 
-// <local application data>/tivor/webkit: WebKit's website data, with the cookie file in it.
+// <application data folder>/webkit: WebKit's website data, with the cookie file in it.
 String DataFolder();
 String FilePath();
+// <application cache folder>/webkit: what WebKit can fetch again (HTTP cache).
+String CacheFolder();
 
 // The "Cookie" header value for an address; empty when none apply.
 String Lookup(StringPtr url);

@@ -67,7 +67,7 @@ WebKitWebContext* Context() {
         LogError(u"[MC] No data folder for the browser");
         return nullptr;
     }
-    std::string cache = data + "/cache";
+    std::string cache = StringToAnsi(CookieStore::CacheFolder());
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     gContext = webkit_web_context_new_with_website_data_manager(manager);

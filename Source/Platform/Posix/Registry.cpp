@@ -1,6 +1,7 @@
 #include "Platform/Registry.h"
 
 #include "Common/StringEncoding.h"
+#include "Platform/AppFolders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -242,7 +243,7 @@ String UserConfigFolder() {
     return Utf8ToString(home ? home : "") + u"/.config";
 }
 
-String RegistryFolder() { return UserConfigFolder() + u"/tivor/registry"; }
+String RegistryFolder() { return AppConfigFolder() + u"/registry"; }
 
 void RegistryKey::SetAccess(_dword kind) { mAccess = MaskOf(kind); }
 

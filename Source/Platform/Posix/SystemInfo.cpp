@@ -181,15 +181,21 @@ String DesktopFolder() {
     return FolderText(desktop);
 }
 
-String LocalAppDataFolder() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && dataHome[0] == '/')
-        return FolderText(dataHome);
+// An XDG base folder: the variable when it holds an absolute path (the rules ignore a relative
+// one), else the given folder under the home folder.
+static String BaseFolder(const char* variable, const char* belowHome) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/')
+        return FolderText(value);
     std::string home = HomeDirectory();
     if (home.empty())
         return String();
-    return FolderText(home + "/.local/share");
+    return FolderText(home + belowHome);
 }
+
+String LocalAppDataFolder() { return BaseFolder("XDG_DATA_HOME", "/.local/share"); }
+
+String LocalCacheFolder() { return BaseFolder("XDG_CACHE_HOME", "/.cache"); }
 
 // ---- environment ----
 

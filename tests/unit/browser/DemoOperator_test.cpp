@@ -184,6 +184,18 @@ TEST(DemoOperator, ServesTheLauncherFilesAndTheirDigest) {
     auto outside = client.Get("/files/..%2Fetc%2Fpasswd");
     ASSERT_TRUE(outside);
     EXPECT_EQ(outside->status, 404);
+    // Signatures beside the served files, for trying a signed update; none for other names.
+    std::ofstream(dir + "/tivor-launcher.sig", std::ios::binary) << std::string(64, '\x5A');
+    std::ofstream(dir + "/other.sig", std::ios::binary) << "x";
+    auto signature = client.Get("/files/tivor-launcher.sig");
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(signature->status, 200);
+    EXPECT_EQ(signature->body, std::string(64, '\x5A'));
+    for (const char* refused : {"/files/other.sig", "/files/tivor3d.lod.sig", "/files/.sig"}) {
+        auto answer = client.Get(refused);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 404) << refused;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }

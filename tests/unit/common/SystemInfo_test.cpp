@@ -1,4 +1,6 @@
+#include "Platform/AppFolders.h"
 #include "Platform/File.h"
+#include "Platform/Registry.h"
 #include "Platform/SystemInfo.h"
 
 #include <gtest/gtest.h>
@@ -148,7 +150,7 @@ namespace {
 class FolderTest : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             const char* value = std::getenv(name);
             mSaved.push_back({name, value ? value : "", value != nullptr});
         }
@@ -158,6 +160,7 @@ protected:
         ::setenv("HOME", mHome.c_str(), 1);
         ::unsetenv("XDG_CONFIG_HOME");
         ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_CACHE_HOME");
     }
     void TearDown() override {
         for (auto& saved : mSaved) {
@@ -189,6 +192,30 @@ TEST_F(FolderTest, ProfileAndLocalApplicationData) {
     EXPECT_EQ(Narrow(LocalAppDataFolder()), "/srv/data");
     ::setenv("XDG_DATA_HOME", "relative/data", 1); // not absolute: ignored, as XDG says
     EXPECT_EQ(Narrow(LocalAppDataFolder()), mHome + "/.local/share");
+}
+
+TEST_F(FolderTest, ApplicationFoldersFollowTheXdgRulesAndCarryTheApplicationsName) {
+    SetApplicationFolderName(u"");
+    EXPECT_EQ(Narrow(ApplicationFolderName()), "tivor") << "the built-in brand until the script names one";
+    SetApplicationFolderName(u"Acme Online");
+    EXPECT_EQ(Narrow(AppDataFolder()), mHome + "/.local/share/Acme Online");
+    EXPECT_EQ(Narrow(AppConfigFolder()), mHome + "/.config/Acme Online");
+    EXPECT_EQ(Narrow(AppCacheFolder()), mHome + "/.cache/Acme Online");
+    EXPECT_EQ(Narrow(RegistryFolder()), mHome + "/.config/Acme Online/registry");
+    ::setenv("XDG_DATA_HOME", "/srv/d", 1);
+    ::setenv("XDG_CONFIG_HOME", "/srv/c/", 1);
+    ::setenv("XDG_CACHE_HOME", "/srv/k", 1);
+    EXPECT_EQ(Narrow(AppDataFolder()), "/srv/d/Acme Online");
+    EXPECT_EQ(Narrow(AppConfigFolder()).rfind("/srv/c/", 0), 0u);
+    EXPECT_EQ(Narrow(AppCacheFolder()), "/srv/k/Acme Online");
+    ::setenv("XDG_CACHE_HOME", "cache", 1); // not absolute: ignored
+    EXPECT_EQ(Narrow(AppCacheFolder()), mHome + "/.cache/Acme Online");
+    // A name that cannot be one folder never reaches outside the base folder.
+    for (const char16_t* unusable : {u".", u"..", u"../x", u"a/b", u"a\\b", u"tab\tname"}) {
+        SetApplicationFolderName(unusable);
+        EXPECT_EQ(Narrow(ApplicationFolderName()), "tivor") << Narrow(unusable);
+    }
+    SetApplicationFolderName(u"");
 }
 
 TEST_F(FolderTest, DesktopFollowsTheUserDirsFile) {

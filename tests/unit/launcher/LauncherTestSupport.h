@@ -80,7 +80,8 @@ public:
     // The variables a launcher run gets, so nothing reaches the real home.
     std::vector<std::string> Environment() const {
         return {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_DESKTOP_DIR=" + (home / "Desktop").string()};
+                "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                "XDG_DESKTOP_DIR=" + (home / "Desktop").string()};
     }
     // Points this process at the sandbox (the in-process tests).
     void Enter() const {

@@ -57,7 +57,7 @@ protected:
 TEST_F(ProgramTest, RegServerAbortsWithExitCodeOne) {
     Child child = Launch(mProgram, {"/REGSERVER"}, mBox, mBox.run);
     EXPECT_EQ(child.Wait(20), 1);
-    EXPECT_FALSE(fs::exists(mBox.home / "tivor")); // the data folder is never chosen
+    EXPECT_FALSE(fs::exists(mBox.home / ".local/share/Game")); // the data folder is never chosen
     EXPECT_EQ(ReadText(child.errors).find("[MC] Show"), std::string::npos);
 }
 
@@ -106,7 +106,7 @@ TEST_F(ProgramTest, CopyToAnotherFileHandsOverAndTheCopyDeletesTheOriginal) {
     WriteText(target, "an older launcher");
     // The copy starts in the data folder the first one entered; without an embedded script it
     // reads its launcher.lua there.
-    WriteText(mBox.home / "tivor/Game/launcher.lua", ReadText(mBox.run / "launcher.lua"));
+    WriteText(mBox.home / ".local/share/Game/launcher.lua", ReadText(mBox.run / "launcher.lua"));
     // Typed as on a command line: the path's blank separates two arguments, the script takes the
     // rest of the line.
     Child child = Launch(program, {"/copy", (mBox.root / "new").string(), "place/launcher-copy"}, mBox, mBox.run);
@@ -140,7 +140,7 @@ TEST_P(HandOver, CopyAndDeleteRoundTripTheFolders) {
     fs::create_directories(program.parent_path());
     fs::copy_file(mProgram, program);
     fs::path target = mBox.root / (folder + " new") / "launcher copy";
-    WriteText(mBox.home / "tivor/Game/launcher.lua", ReadText(mBox.run / "launcher.lua"));
+    WriteText(mBox.home / ".local/share/Game/launcher.lua", ReadText(mBox.run / "launcher.lua"));
     // One argument: the program's own command line quotes it for the script.
     Child child = Launch(program, {"/copy", target.string()}, mBox, mBox.run);
     EXPECT_EQ(child.Wait(20), 0) << ReadText(child.errors);
@@ -181,7 +181,7 @@ TEST_F(ProgramTest, DataFolderOfAnOlderInstallationIsRecordedAndLoggingFollowsMc
     }
     EXPECT_TRUE(shown) << ReadText(child.errors);
     EXPECT_EQ(ReadText(child.errors).find("[MC] Show web window"), std::string::npos);
-    EXPECT_EQ(ReadText(mBox.home / "tivor/Game/install.inf"), Utf16((mBox.run / "data").string()));
+    EXPECT_EQ(ReadText(mBox.home / ".local/share/Game/install.inf"), Utf16((mBox.run / "data").string()));
     EXPECT_EQ(child.Stop(), 0);
     ASSERT_TRUE(fs::exists(trace));
     std::string log = ReadText(trace);
@@ -192,8 +192,8 @@ TEST_F(ProgramTest, DataFolderOfAnOlderInstallationIsRecordedAndLoggingFollowsMc
 }
 
 TEST_F(ProgramTest, DebugSwitchSendsTheLogToStandardOutput) {
-    fs::create_directories(mBox.home / "tivor/Game");
-    WriteText(mBox.home / "tivor/Game/mc.cfg", "mclog");
+    fs::create_directories(mBox.home / ".local/share/Game");
+    WriteText(mBox.home / ".local/share/Game/mc.cfg", "mclog");
     Child child = Launch(mProgram, {}, mBox, mBox.run, {"[TIVOR-DEBUG]=YES"});
     ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20)) << ReadText(child.errors);
     EXPECT_EQ(child.Stop(), 0);
@@ -202,13 +202,13 @@ TEST_F(ProgramTest, DebugSwitchSendsTheLogToStandardOutput) {
 }
 
 TEST_F(ProgramTest, CapitalsInMcCfgWriteNoLog) {
-    fs::create_directories(mBox.home / "tivor/Game");
-    WriteText(mBox.home / "tivor/Game/mc.cfg", "MCLOG");
+    fs::create_directories(mBox.home / ".local/share/Game");
+    WriteText(mBox.home / ".local/share/Game/mc.cfg", "MCLOG");
     Child child = Launch(mProgram, {}, mBox, mBox.run);
     ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20));
     EXPECT_EQ(child.Stop(), 0);
     // The program's own installed copy aside, no file but the settings.
-    for (auto& entry : fs::directory_iterator(mBox.home / "tivor/Game"))
+    for (auto& entry : fs::directory_iterator(mBox.home / ".local/share/Game"))
         if (entry.path().filename() != mProgram.filename())
             EXPECT_EQ(entry.path().extension(), ".cfg") << entry.path();
 }
@@ -220,8 +220,8 @@ TEST_F(ProgramTest, AProgramFolderNeverGetsAnInstallRecord) {
     Child child = Launch(mProgram, {}, mBox, start);
     ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20));
     EXPECT_EQ(child.Stop(), 0);
-    EXPECT_FALSE(fs::exists(mBox.home / "tivor/Game/install.inf"));
-    EXPECT_TRUE(fs::is_directory(mBox.home / "tivor/Game"));
+    EXPECT_FALSE(fs::exists(mBox.home / ".local/share/Game/install.inf"));
+    EXPECT_TRUE(fs::is_directory(mBox.home / ".local/share/Game"));
 }
 
 TEST_F(ProgramTest, UseCurrentPathKeepsDataUnderTheStartFolder) {
@@ -230,7 +230,7 @@ TEST_F(ProgramTest, UseCurrentPathKeepsDataUnderTheStartFolder) {
     ASSERT_TRUE(child.WaitFor("[MC] Show web window", 20));
     EXPECT_EQ(child.Stop(), 0);
     EXPECT_TRUE(fs::is_directory(mBox.run / "data"));
-    EXPECT_FALSE(fs::exists(mBox.home / "tivor/Game/install.inf"));
+    EXPECT_FALSE(fs::exists(mBox.home / ".local/share/Game/install.inf"));
 }
 
 TEST_F(ProgramTest, ABrokenScriptNeverCrashesTheProgram) {

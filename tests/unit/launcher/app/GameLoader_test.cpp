@@ -162,7 +162,7 @@ TEST_F(GameParameters, AllParametersEndThePageStage) {
     EXPECT_EQ(Narrow(loader.loaderArgs[1].name), "cdnip");
     EXPECT_EQ(loader.cdnList.Number(), 2u);
     // The cache folder was chosen: the per-user folder, entered, with the loader's file name in it.
-    std::string folder = (mBox.home / "tivor" / "Game").string();
+    std::string folder = (mBox.home / ".local/share" / "Game").string();
     EXPECT_EQ(Narrow(loader.loaderFile), folder + "/tivor3d.lod");
     EXPECT_EQ(fs::current_path().string(), folder);
 }
@@ -254,7 +254,7 @@ protected:
         SetCacheFolderSystem(CacheFolderSystem{nullptr, nullptr});
         LoaderFixture::TearDown();
     }
-    fs::path Record() const { return mBox.home / "tivor" / "Game" / "install.inf"; }
+    fs::path Record() const { return mBox.home / ".local/share" / "Game" / "install.inf"; }
     static std::string Utf16(const std::string& ascii) {
         std::string bytes;
         for (char c : ascii) {
@@ -270,7 +270,7 @@ constexpr _qword cMiB = 1048576;
 TEST_F(CacheFolder, ThePerUserFolderFirstWhenItHasRoom) {
     FakeDisks::homeFree = 101 * cMiB;
     String folder = ChooseCacheFolder(loader, u"Game", 100, false);
-    std::string want = (mBox.home / "tivor" / "Game").string();
+    std::string want = (mBox.home / ".local/share" / "Game").string();
     EXPECT_EQ(Narrow(folder), want);
     // The record: UTF-16LE code units, no byte-order mark, no terminator.
     EXPECT_EQ(ReadText(Record()), Utf16(want));
@@ -283,7 +283,7 @@ TEST_F(CacheFolder, MountedFileSystemsInOrderWhenTheHomeIsFull) {
     FakeDisks::homeFree = 100 * cMiB; // exactly the size is not more than it
     FakeDisks::Mounts() = {{small.string(), 50 * cMiB}, {big.string(), 200 * cMiB}, {bigger.string(), 900 * cMiB}};
     String folder = ChooseCacheFolder(loader, u"Game", 100, false);
-    std::string want = (big / "tivor" / "Game").string();
+    std::string want = (big / "Game").string();
     EXPECT_EQ(Narrow(folder), want);
     EXPECT_TRUE(fs::is_directory(want));
     EXPECT_EQ(ReadText(Record()), Utf16(want));
@@ -295,7 +295,7 @@ TEST_F(CacheFolder, MountedFileSystemsInOrderWhenTheHomeIsFull) {
 TEST_F(CacheFolder, NoRoomAnywhereFallsBackToThePerUserFolder) {
     FakeDisks::homeFree = 10 * cMiB;
     FakeDisks::Mounts() = {{(mBox.root / "m").string(), 10 * cMiB}};
-    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / ".local/share" / "Game").string());
 }
 
 TEST_F(CacheFolder, NoNameOrForcedMeansTheCurrentFolder) {
@@ -307,12 +307,12 @@ TEST_F(CacheFolder, NoNameOrForcedMeansTheCurrentFolder) {
 
 TEST_F(CacheFolder, AFolderSomeoneElseCanWriteIsNeverChosen) {
     FakeDisks::homeFree = 10 * cMiB;
-    std::string perUser = (mBox.home / "tivor" / "Game").string();
+    std::string perUser = (mBox.home / ".local/share" / "Game").string();
     fs::path shared = mBox.root / "shared";
-    fs::create_directories(shared / "tivor" / "Game");
+    fs::create_directories(shared / "Game");
     fs::permissions(shared, fs::perms::all); // a world-writable partition, without the sticky bit
     // Recorded earlier, or picked on a mount with room: either way the per-user folder instead.
-    WriteText(Record(), Utf16((shared / "tivor" / "Game").string()));
+    WriteText(Record(), Utf16((shared / "Game").string()));
     EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), perUser);
     EXPECT_EQ(ReadText(Record()), Utf16(perUser)) << "the record is mended";
     fs::remove(Record());
@@ -325,7 +325,7 @@ TEST_F(CacheFolder, AFolderSomeoneElseCanWriteIsNeverChosen) {
 TEST_F(CacheFolder, ARecordNamingAMissingFolderIsChosenAgain) {
     FakeDisks::homeFree = 500 * cMiB;
     WriteText(Record(), Utf16((mBox.root / "gone").string()));
-    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / "tivor" / "Game").string());
+    EXPECT_EQ(Narrow(ChooseCacheFolder(loader, u"Game", 100, false)), (mBox.home / ".local/share" / "Game").string());
 }
 
 // ---- the loading screen ----
@@ -717,7 +717,7 @@ TEST_F(CarriedLoader, StartLoaderRunsTheLoaderStageWithItsStrings) {
     EXPECT_TRUE(loader.source.address.IsEmpty());
     // The digest of the bytes it wrote: what the file must still have when it is loaded.
     EXPECT_EQ(Narrow(loader.source.digest), Narrow(DigestText(FileDigest(Wide(target)))));
-    std::string cache = (mBox.home / "tivor" / "Game").string();
+    std::string cache = (mBox.home / ".local/share" / "Game").string();
     EXPECT_EQ(Narrow(loader.loaderFile), cache + "/tivor3d.lod");
     EXPECT_EQ(fs::current_path().string(), cache);
     ASSERT_EQ(loader.loaderArgs.Number(), 3u);

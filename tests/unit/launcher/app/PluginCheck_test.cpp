@@ -77,7 +77,7 @@ protected:
         InProcessLauncher::SetUp();
         DropImages();
         pluginSettings = PluginSettings();
-        mFolder = mBox.home / ".local/share/Tivor";
+        mFolder = mBox.home / ".local/share/tivor/plugins";
     }
     void TearDown() override {
         DropImages();
@@ -394,7 +394,7 @@ TEST_P(PluginProgram, LeavingWaitsOnThePromptOnlyWhenPluginsAreMissing) {
                                         "_launcher:newFrameWin(4, 'plug-in', 0, 0, 200, 100, 0)\n"
                                         "_launcher:startGame('http://127.0.0.1:1/game')\n");
     if (GetParam().installer)
-        WriteText(box.home / "tivor/Game/tivorsetup.exe", "installer"); // in the data folder
+        WriteText(box.home / ".local/share/Game/tivorsetup.exe", "installer"); // in the data folder
     Child child = Launch(program, {}, box, box.run);
     ASSERT_TRUE(child.WaitFor("[MC] Show", 20)) << ReadText(child.errors);
     kill(child.pid, SIGTERM);
@@ -434,5 +434,5 @@ TEST(PluginRegServer, TheElevatedCopyEndsAfterTheScriptWithOne) {
         child.Stop();
     EXPECT_EQ(code, 1);
     EXPECT_EQ(ReadText(child.errors).find("[MC] Show"), std::string::npos);
-    EXPECT_FALSE(fs::exists(box.home / "tivor/Game")); // no data folder chosen
+    EXPECT_FALSE(fs::exists(box.home / ".local/share/Game")); // no data folder chosen
 }

@@ -129,7 +129,7 @@ std::string RecordingProgram(const std::string& marker) {
 
 class SelfUpdate : public InProcessLauncher {
 protected:
-    fs::path DataFolder() const { return mBox.home / "tivor" / "Game"; }
+    fs::path DataFolder() const { return mBox.home / ".local/share" / "Game"; }
     fs::path Target(const std::string& digest) const { return DataFolder() / ("Game[" + digest + "].exe"); }
     std::string ProgramPath() const { return fs::read_symlink("/proc/self/exe").string(); }
     // The copy window's bar while the copy window still exists (a start that ends early).
@@ -369,7 +369,7 @@ TEST(UpdateTarget, NameCarriesTheApplicationAndTheDigest) {
     Tivor::ResetLauncher();
     Tivor::launcher.appName = u"Game";
     EXPECT_EQ(Tivor::StringToUtf8(Tivor::updateTargetPath(u"0123456789abcdef0123456789abcdef")),
-              (box.home / "tivor/Game/Game[0123456789abcdef0123456789abcdef].exe").string());
+              (box.home / ".local/share/Game/Game[0123456789abcdef0123456789abcdef].exe").string());
     EXPECT_EQ(Tivor::StringToUtf8(Tivor::handOverParameters(u"-x", u"/a b/launcher")), "-x /copy \"/a b/launcher\"");
     EXPECT_EQ(Tivor::StringToUtf8(Tivor::handOverParameters(u"", u"/ab/launcher")), "/copy /ab/launcher");
     Tivor::ResetLauncher();
@@ -427,13 +427,13 @@ protected:
     }
     void TearDown() override {
         KillAll(mOld.string());
-        KillAll((mBox.home / "tivor").string());
+        KillAll((mBox.home / ".local/share/Game").string());
     }
     // launcher.lua where each program starts: the start folder, and the data folder that the
     // downloaded and the replaced programs start in.
     void WriteScripts(const std::string& script) {
         WriteText(mBox.run / "launcher.lua", "\xEF\xBB\xBF" + script);
-        WriteText(mBox.home / "tivor/Game/launcher.lua", "\xEF\xBB\xBF" + script);
+        WriteText(mBox.home / ".local/share/Game/launcher.lua", "\xEF\xBB\xBF" + script);
     }
     Sandbox mBox;
     fs::path mDev, mOld;
@@ -446,7 +446,7 @@ TEST_F(RealUpdate, AnOlderLauncherReplacesItselfWithTheOperatorsNewerOne) {
     UpdateServer server(Published{mNewBytes, digest, false, "", false});
     ASSERT_TRUE(server.Start());
     WriteScripts(UpdateScript(server.Base()));
-    fs::path download = mBox.home / "tivor/Game" / ("Game[" + digest + "].exe");
+    fs::path download = mBox.home / ".local/share/Game" / ("Game[" + digest + "].exe");
 
     Child old = Launch(mOld, {}, mBox, mBox.run);
     EXPECT_EQ(old.Wait(30), 0) << ReadText(old.errors);
@@ -471,7 +471,7 @@ TEST_F(RealUpdate, AnOlderLauncherReplacesItselfWithTheOperatorsNewerOne) {
         << ReadText(old.errors);
     kill(running[0], SIGTERM);
     WaitFor([&] { return ProcessesWith(mOld.string()).empty(); }, 10000);
-    EXPECT_TRUE(ReadText(mBox.home / "tivor/Game" / mOld.filename()) == mNewBytes) << "installed into the data folder";
+    EXPECT_TRUE(ReadText(mBox.home / ".local/share/Game" / mOld.filename()) == mNewBytes) << "installed into the data folder";
 
     // Started again, the old path is the operator's launcher: nothing more to fetch.
     Child again = Launch(mOld, {}, mBox, mBox.run);
@@ -507,7 +507,7 @@ TEST_F(RealUpdate, AProgramThePlayerMayNotReplaceDoesNotDownloadItself) {
 TEST_F(RealUpdate, WithAKeyTheOldLauncherIsKeptUnlessTheSignatureIsTheOperators) {
     KeyPair operatorKey, otherKey;
     std::string digest = DigestOf(mNewBytes);
-    fs::path download = mBox.home / "tivor/Game" / ("Game[" + digest + "].exe");
+    fs::path download = mBox.home / ".local/share/Game" / ("Game[" + digest + "].exe");
     std::string oldBytes = ReadText(mOld);
     struct Case {
         const char* name;

@@ -36,14 +36,14 @@ protected:
 } // namespace
 
 TEST_F(SettingsTest, InstallRecordIsUtf16WithoutMarkOrTerminator) {
-    fs::path record = mBox.home / "tivor/Game/install.inf";
+    fs::path record = mBox.home / ".local/share/Game/install.inf";
     EXPECT_EQ(StringToUtf8(InstallRecordPath()), record.string());
     ASSERT_TRUE(WriteInstallRecord(InstallRecordPath(), u"/srv/data"));
     EXPECT_EQ(ReadText(record), Utf16("/srv/data", false));
 }
 
 TEST_F(SettingsTest, DataFolderRule) {
-    fs::path perUser = mBox.home / "tivor/Game";
+    fs::path perUser = mBox.home / ".local/share/Game";
     // No record: the per-user folder.
     EXPECT_EQ(StringToUtf8(dataFolder()), perUser.string());
     // A record naming an existing folder.
@@ -153,10 +153,10 @@ TEST_F(SettingsTest, ShortcutStartsTheProgramInTheDataFolderWithTheProgramIcon) 
     fs::path file = mBox.home / "Desktop/Tivor Online.desktop";
     std::string entry = ReadText(file);
     EXPECT_EQ(EntryValue(entry, "Exec"), "\"" + StringToUtf8(LauncherProgramPath()) + "\"");
-    EXPECT_EQ(EntryValue(entry, "Path"), (mBox.home / "tivor/Tivor Online").string());
+    EXPECT_EQ(EntryValue(entry, "Path"), (mBox.home / ".local/share/Tivor Online").string());
     // The icon is a theme name, installed as the program's icon at its size.
-    EXPECT_EQ(EntryValue(entry, "Icon"), "tivor-tivor-online");
-    fs::path icon = mBox.home / ".local/share/icons/hicolor/48x48/apps/tivor-tivor-online.png";
+    EXPECT_EQ(EntryValue(entry, "Icon"), "tivor-online-launcher");
+    fs::path icon = mBox.home / ".local/share/icons/hicolor/48x48/apps/tivor-online-launcher.png";
     ASSERT_TRUE(fs::exists(icon));
     const char* resources = std::getenv("TIVOR_RESOURCES");
     ASSERT_NE(resources, nullptr);

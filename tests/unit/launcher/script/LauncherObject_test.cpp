@@ -92,7 +92,7 @@ TEST_F(LauncherScript, AbortEndsStartUpWithoutShowingAnything) {
     EXPECT_EQ(GetFrameWindow(0), nullptr);
     EXPECT_EQ(GetScriptManager(), nullptr);
     // The data folder was never chosen.
-    EXPECT_FALSE(fs::exists(mBox.home / "tivor"));
+    EXPECT_TRUE(fs::is_empty(mBox.home / ".local/share"));
 }
 
 TEST_F(LauncherScript, SendMsgCutsWParamToSixteenBits) {
