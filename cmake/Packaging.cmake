@@ -103,8 +103,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "launcher (micro client) of a 3D web game"
 set(CPACK_PACKAGE_DESCRIPTION
   "The launcher takes the player from the game operator's login and server\n"
   "pages to the game: it shows the operator's pages in skinned windows\n"
-  "(WebKitGTK), loads and runs the game, keeps the game's cache files and\n"
-  "updates itself. ${TIVOR_TOOL_NAME} is the operator's command-line tool for\n"
+  "(WebKitGTK), loads and runs the game and keeps the game's cache files;\n"
+  "installed from this package it is updated by the package.\n"
+  "${TIVOR_TOOL_NAME} is the operator's command-line tool for\n"
   "digests, signatures and the game's archives.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

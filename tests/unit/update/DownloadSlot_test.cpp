@@ -226,7 +226,7 @@ TEST_F(SlotFiles, AnEndlessBodyIsRefusedAndNothingIsSaved) {
         std::string target = root + "/program.exe";
         DownloadSlot slot;
         if (c.purpose == cPurposePlugin) {
-            startPluginDownload(slot, served.Url("/endless"), Wide(target));
+            startPluginDownload(slot, served.Url("/endless"), Wide(target), nullptr);
         } else {
             // The server information's text bound; the poll then answers as for the purpose.
             ServerInfoSettings settings;
