@@ -1,6 +1,7 @@
 // The operator's handbook, followed as written: its tivor-tool commands for publishing a signed
-// update and for the game's archives run in the order it gives, and the stand-in operator serves
-// what they published, so the handbook cannot drift from the tool or the operator.
+// update, a signed game module and for the game's archives run in the order it gives, and the
+// stand-in operator serves what they published, so the handbook cannot drift from the tool or the
+// operator.
 #include "unit/browser/OperatorProcess.h"
 
 #include <gtest/gtest.h>
@@ -175,4 +176,39 @@ TEST_F(Handbook, TheArchiveCommandsRunAsWritten) {
     EXPECT_EQ(ReadText(mFolder / "out.map"), "changed map") << "the entry the handbook adds, extracted";
     Shell merged = RunIn("tivor-tool archive list old.tod", mFolder, mToolFolder);
     EXPECT_NE(merged.out.find("one.map"), std::string::npos) << merged.out;
+}
+
+TEST_F(Handbook, PublishingASignedModuleAsWrittenIsWhatTheStandInOperatorServes) {
+    std::vector<std::string> commands = BlockCommands(Section(mText, "Publishing the game module"));
+    std::string all;
+    for (const std::string& command : commands)
+        all += command + "\n";
+    for (const char* step : {"tivor-tool digest ", "tivor-tool sign ", "tivor-tool verify "})
+        EXPECT_NE(all.find(step), std::string::npos) << step << " in\n" << all;
+
+    std::string module(200000, '\0');
+    for (size_t i = 0; i < module.size(); ++i)
+        module[i] = char((i * 104729) >> 5);
+    WriteText(mFolder / "files/tivor3d.lod", module);
+    // The operator's key pair, made as the update section says.
+    for (const std::string& command : InlineCommands(Section(mText, "Publishing an update")))
+        if (command.rfind("tivor-tool keygen ", 0) == 0)
+            RunAll({command});
+    ASSERT_TRUE(fs::exists(mFolder / "operator.key"));
+    RunAll(commands);
+    ASSERT_TRUE(fs::exists(mFolder / "files/tivor3d.lod.sig"));
+
+    // The module and its signature as the stand-in operator serves them: the signature holds for
+    // the served module and fails for a changed one.
+    OperatorProcess server({"--files", (mFolder / "files").string()});
+    ASSERT_TRUE(server.Running());
+    fs::create_directories(mFolder / "fetched");
+    for (const char* name : {"tivor3d.lod", "tivor3d.lod.sig"}) {
+        Shell fetched = RunIn(std::string("curl -fsS -o fetched/") + name + " " + server.Url("/files/") + name, mFolder,
+                              mToolFolder);
+        ASSERT_EQ(fetched.status, 0) << name << "\n" << fetched.out;
+    }
+    EXPECT_EQ(RunIn("tivor-tool verify --public operator.pub fetched/tivor3d.lod", mFolder, mToolFolder).status, 0);
+    WriteText(mFolder / "fetched/tivor3d.lod", module + "x");
+    EXPECT_NE(RunIn("tivor-tool verify --public operator.pub fetched/tivor3d.lod", mFolder, mToolFolder).status, 0);
 }
