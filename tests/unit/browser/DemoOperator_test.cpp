@@ -86,6 +86,8 @@ TEST(DemoOperator, ListensOnLoopbackOnlyAndLogsEachRequestWithoutCookieValues) {
     EXPECT_EQ(answer->status, 200);
     EXPECT_NE(answer->body.find("游戏介绍"), std::string::npos);
     client.Get("/faq.html");
+    // A request is logged once its answer has gone out, so the two lines may come in either order.
+    server.LogWith("GET /intro.html 200");
     std::string log = server.LogWith("GET /faq.html 200");
     EXPECT_NE(log.find("GET /intro.html 200"), std::string::npos) << log;
     EXPECT_NE(log.find("cookies=TIVORSESSION,other"), std::string::npos) << log;
