@@ -176,8 +176,9 @@ TEST(Library, BesideLibrariesComeOnlyFromAFolderNoOneElseCanWrite) {
         void* module = LoadModule(Wide(folder + "/testmodule.lod"), false, c.check);
         EXPECT_EQ(module != nullptr, c.loads);
         EXPECT_EQ(WorkingFolder(), before);
-        if (c.check != nullptr)
+        if (c.check != nullptr) {
             EXPECT_EQ(gChecked, "./libmoduledependency.so");
+        }
         FreeModule(module);
         EXPECT_FALSE(DependencyLoaded());
         chmod(folder.c_str(), 0700);
