@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <functional>
@@ -239,6 +240,32 @@ inline std::vector<Tivor::_dword> Events() {
         if (s.message >= Tivor::WM_BEFORE_NAVIGATE)
             out.push_back(s.message);
     return out;
+}
+
+// A click of a mouse button (1 left, 3 right) sent to a widget's window as the pointer's.
+inline void Click(GtkWidget* widget, int button, int x, int y) {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    for (int release = 0; release < 2; ++release) {
+        GdkEvent* e = gdk_event_new(release ? GDK_BUTTON_RELEASE : GDK_BUTTON_PRESS);
+        e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+        e->button.button = guint(button);
+        e->button.x = x;
+        e->button.y = y;
+        e->button.send_event = TRUE;
+        e->button.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(e, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(e);
+        gdk_event_free(e);
+    }
+}
+
+// The WebKit view inside a browser host's window.
+inline WebKitWebView* ViewOf(Tivor::IBrowserHost* host) {
+    GList* children =
+        gtk_container_get_children(GTK_CONTAINER(Tivor::WindowInternal::GtkContainerOf(host->View())));
+    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
+    g_list_free(children);
+    return view;
 }
 
 } // namespace TivorTest

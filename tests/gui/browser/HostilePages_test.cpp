@@ -145,29 +145,6 @@ public:
     std::string oldPath;
 };
 
-void LeftClick(GtkWidget* widget, int x, int y) {
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    for (int release = 0; release < 2; ++release) {
-        GdkEvent* e = gdk_event_new(release ? GDK_BUTTON_RELEASE : GDK_BUTTON_PRESS);
-        e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-        e->button.button = 1;
-        e->button.x = x;
-        e->button.y = y;
-        e->button.send_event = TRUE;
-        e->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(e, gdk_seat_get_pointer(seat));
-        gtk_main_do_event(e);
-        gdk_event_free(e);
-    }
-}
-
-WebKitWebView* ViewOf(IBrowserHost* host) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(WindowInternal::GtkContainerOf(host->View())));
-    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
-    g_list_free(children);
-    return view;
-}
-
 } // namespace
 
 // Nothing is saved without the player's act: a script's download, a frame's attachment and a
@@ -206,7 +183,7 @@ TEST_F(HostilePages, DownloadsAreRefusedOrGoToTheSystemBrowser) {
     ASSERT_TRUE(windows->Load(page));
     PumpFor(300);
     Record().clear();
-    LeftClick(GTK_WIDGET(ViewOf(windows->host)), 100, 100);
+    Click(GTK_WIDGET(ViewOf(windows->host)), 1, 100, 100);
     std::string clicked = server->Url("/lab/clicked.bin");
     EXPECT_TRUE(PumpUntil([&] { return opener.Opened().find(clicked) != std::string::npos; }, 10000))
         << opener.Opened();

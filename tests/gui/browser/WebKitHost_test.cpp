@@ -453,29 +453,6 @@ gboolean CountMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestR
     return TRUE; // seen; no menu needed
 }
 
-WebKitWebView* ViewOf(IBrowserHost* host) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(WindowInternal::GtkContainerOf(host->View())));
-    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
-    g_list_free(children);
-    return view;
-}
-
-void RightClick(GtkWidget* widget, int x, int y) {
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    for (int release = 0; release < 2; ++release) {
-        GdkEvent* e = gdk_event_new(release ? GDK_BUTTON_RELEASE : GDK_BUTTON_PRESS);
-        e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-        e->button.button = 3;
-        e->button.x = x;
-        e->button.y = y;
-        e->button.send_event = TRUE;
-        e->button.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(e, gdk_seat_get_pointer(seat));
-        gtk_main_do_event(e);
-        gdk_event_free(e);
-    }
-}
-
 } // namespace
 
 TEST_F(WebKitHost, ContextMenuGoesWithItsOption) {
@@ -485,11 +462,11 @@ TEST_F(WebKitHost, ContextMenuGoesWithItsOption) {
     // Connected after the host's own handler: reached only when the host lets the menu through.
     gulong id = g_signal_connect(view, "context-menu", G_CALLBACK(CountMenu), nullptr);
     gMenus = 0;
-    RightClick(GTK_WIDGET(view), 200, 200);
+    Click(GTK_WIDGET(view), 3, 200, 200);
     EXPECT_TRUE(PumpUntil([] { return gMenus > 0; }, 5000));
     windows->host->SetOption(u'c', false);
     gMenus = 0;
-    RightClick(GTK_WIDGET(view), 200, 200);
+    Click(GTK_WIDGET(view), 3, 200, 200);
     // The click is answered by the page process; the next page load proves it was handled.
     ASSERT_TRUE(windows->Load(server->Url("/faq.html")));
     EXPECT_EQ(gMenus, 0);

@@ -53,6 +53,16 @@ inline std::vector<pid_t> ProcessesWith(const std::string& text) {
     return found;
 }
 
+// The bytes of an ASCII text in UTF-16LE without a mark, as the launcher writes its records.
+inline std::string Utf16(const std::string& ascii) {
+    std::string bytes;
+    for (char c : ascii) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
 inline void WriteText(const fs::path& path, const std::string& text) {
     if (!path.parent_path().empty())
         fs::create_directories(path.parent_path());

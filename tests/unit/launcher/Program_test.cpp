@@ -24,15 +24,6 @@ print("cmd seen: [" .. _launcher.cmd .. "]")
 _launcher:startGame("http://127.0.0.1:1/game")
 )";
 
-std::string Utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out.push_back(c);
-        out.push_back('\0');
-    }
-    return out;
-}
-
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,34 +1,15 @@
 // The operator tool's "archive" commands, run as a separate process.
 #include "Storage/HashArchive.h"
 #include "unit/storage/StorageTest.h"
+#include "unit/tool/ToolRun.h"
 
 #include <sys/wait.h>
 
 using namespace Tivor;
 using namespace StorageTest;
+using namespace ToolRun;
 
 namespace {
-
-struct Result {
-    int code;
-    std::string out;
-};
-
-Result Tool(const std::string& arguments) {
-    const char* tool = std::getenv("TIVOR_TOOL");
-    std::string command = std::string(tool ? tool : "tivor-tool") + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Result result{-1, ""};
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        result.out.append(buffer, got);
-    int status = pclose(pipe);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 struct ToolFixture : ::testing::Test {
     TempDir dir;

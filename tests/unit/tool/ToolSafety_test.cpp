@@ -2,6 +2,7 @@
 // archives and outputs, a command that fails or is interrupted half-way, damaged input (plain
 // error texts), and --items values outside the table's range.
 #include "unit/storage/StorageTest.h"
+#include "unit/tool/ToolRun.h"
 
 #include <csignal>
 #include <spawn.h>
@@ -15,34 +16,10 @@
 extern char** environ;
 
 using namespace StorageTest;
+using namespace ToolRun;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Result {
-    int code;
-    std::string out;
-};
-
-std::string ToolPath() {
-    const char* tool = std::getenv("TIVOR_TOOL");
-    return tool ? tool : "tivor-tool";
-}
-
-Result Tool(const std::string& arguments) {
-    std::string command = ToolPath() + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Result result{-1, ""};
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        result.out.append(buffer, got);
-    int status = pclose(pipe);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::vector<std::string> Partials(const std::string& folder) {
     std::vector<std::string> found;

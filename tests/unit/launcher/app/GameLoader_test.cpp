@@ -255,14 +255,6 @@ protected:
         LoaderFixture::TearDown();
     }
     fs::path Record() const { return mBox.home / ".local/share" / "Game" / "install.inf"; }
-    static std::string Utf16(const std::string& ascii) {
-        std::string bytes;
-        for (char c : ascii) {
-            bytes.push_back(c);
-            bytes.push_back(0);
-        }
-        return bytes;
-    }
 };
 
 constexpr _qword cMiB = 1048576;

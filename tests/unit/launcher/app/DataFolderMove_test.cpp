@@ -11,15 +11,6 @@ using namespace TivorTest;
 
 namespace {
 
-std::string Utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out.push_back(c);
-        out.push_back('\0');
-    }
-    return out;
-}
-
 int gAllowed = 0;
 bool FailAfterSome(StringPtr source, StringPtr target) {
     if (gAllowed-- <= 0)
