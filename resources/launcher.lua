@@ -267,7 +267,7 @@ do
     L:newFrameWin(MESSAGE_WIN, L.title, x, y, 320, 158, 2)
     L:setBackground("message_bg.png", MESSAGE_WIN)
     L:addLabel(0, 64, 6, 222, 16, "", "黑体", 0xF3DC9C, 12, 0, MESSAGE_WIN)
-    L:addLabel(1, 84, 42, 218, 62, "", "黑体", 0xD8ECF4, 13, 0, MESSAGE_WIN)
+    L:addLabel(1, 84, 40, 218, 78, "", "黑体", 0xD8ECF4, 13, 0, MESSAGE_WIN)
     local confirm = L:addUserButton(82, 124, 70, 21, "ok01.png", "ok02.png", "ok03.png", HAND_CURSOR, MESSAGE_WIN)
     if confirm then
         confirm.onClick = function() _launcher:sendMsg(MSG_CONFIRM, MESSAGE_WIN, 0) end

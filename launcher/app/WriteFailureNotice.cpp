@@ -11,8 +11,8 @@
 namespace Tivor {
 
 String writeFailureText(StringPtr path, int error) {
-    return Format(u"游戏文件无法写入：%ls\n原因：%ls\n请检查磁盘空间和文件夹权限，然后刷新重试。", path.Str(),
-                  SystemErrorText(error).Str());
+    // The message window's text area holds four lines: the reason and the whole place.
+    return Format(u"无法写入游戏文件（%ls）：\n%ls", SystemErrorText(error).Str(), path.Str());
 }
 
 void tellWriteFailure(StringPtr path, int error) {

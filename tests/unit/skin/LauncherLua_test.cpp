@@ -680,7 +680,7 @@ TEST_F(LauncherScript, ServerInformationSection) {
     EXPECT_EQ(Texts(labels[1]),
               (std::vector<std::string>{"0", "64", "6", "222", "16", "", "黑体", std::to_string(0xF3DC9C), "12", "0", "3"}));
     EXPECT_EQ(Texts(labels[2]),
-              (std::vector<std::string>{"1", "84", "42", "218", "62", "", "黑体", std::to_string(0xD8ECF4), "13", "0", "3"}));
+              (std::vector<std::string>{"1", "84", "40", "218", "78", "", "黑体", std::to_string(0xD8ECF4), "13", "0", "3"}));
     auto combos = Calls("addComboBox");
     ASSERT_EQ(combos.size(), 1u);
     EXPECT_EQ(Texts(combos[0]), (std::vector<std::string>{"0", "104", "64", "140", "34", "黑体", std::to_string(0xFFF064),
