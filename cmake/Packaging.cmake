@@ -118,4 +118,22 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # font that draws the skin's Chinese captions.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, pkexec, fonts-wqy-zenhei")
+# The browser module travels inside the launcher, where dpkg-shlibdeps does not look: its libraries
+# (WebKitGTK) are found when it is built and added when the package is made.
+if(TARGET tivor-webkit)
+  set(module_depends ${CMAKE_BINARY_DIR}/module/depends.txt)
+  add_custom_command(OUTPUT ${module_depends}
+    COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:tivor-webkit> -DOUTPUT=${module_depends}
+      -DWORK=${CMAKE_BINARY_DIR}/module/shlibdeps -P ${CMAKE_SOURCE_DIR}/cmake/ModuleDepends.cmake
+    DEPENDS tivor-webkit ${CMAKE_SOURCE_DIR}/cmake/ModuleDepends.cmake
+    COMMENT "Finding the browser module's packages"
+    VERBATIM)
+  add_custom_target(tivor-module-depends ALL DEPENDS ${module_depends})
+  file(WRITE ${package_files}/CPackProject.cmake
+    "file(READ \"${module_depends}\" module_depends)\n"
+    "set(CPACK_DEBIAN_PACKAGE_DEPENDS \"\${module_depends}, \${CPACK_DEBIAN_PACKAGE_DEPENDS}\")\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${package_files}/CPackProject.cmake)
+else()
+  string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, ")
+endif()
 include(CPack)

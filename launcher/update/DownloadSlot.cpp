@@ -9,7 +9,6 @@
 #include "Platform/Thread.h"
 #include "launcher/update/TransferLimits.h"
 
-#include <chrono>
 
 namespace Tivor {
 
@@ -50,11 +49,6 @@ _qword programDownloadLimit() { return gProgramLimit; }
 void setProgramDownloadLimit(_qword bytes) { gProgramLimit = bytes != 0 ? bytes : cDefaultProgramLimit; }
 
 TransferSlot::~TransferSlot() { closeThread(transfer); }
-
-_dword TickCount() {
-    using namespace std::chrono;
-    return _dword(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 void endTransfer(TransferSlot& slot) { closeThread(slot.transfer); }
 

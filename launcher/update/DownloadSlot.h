@@ -2,6 +2,8 @@
 // installer), the hall slot, the channel report and the digest text.
 #pragma once
 
+#include "Common/DateTime.h" // the launcher's millisecond clock, TickCount
+
 #include "Common/Array.h"
 #include "Common/ByteBuffer.h"
 #include "Common/String.h"
@@ -55,8 +57,6 @@ struct DownloadSlot : TransferSlot {
 // The hall program's download, independent of the main slot.
 struct HallSlot : TransferSlot {};
 
-// The launcher's millisecond clock.
-_dword TickCount();
 
 // Closes and deletes the running transfer, if any; the body stays.
 void endTransfer(TransferSlot& slot);

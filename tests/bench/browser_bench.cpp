@@ -7,6 +7,7 @@
 // Runs under its own Xvfb when DISPLAY is unset; starts the stand-in operator (TIVOR_DEMO_OPERATOR,
 // else ../tivor-demo-operator beside this program). Switch: --rounds N (default 7).
 #include "Common/StringEncoding.h"
+#include "bench/support/BenchProcesses.h"
 #include "Platform/Gtk/GtkWindows.h"
 #include "Platform/Window/BrowserHost.h"
 #include "Platform/Window/Window.h"
@@ -40,54 +41,6 @@ double EpochMs() {
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
-// ---- resident memory ----
-
-long StatusKb(int pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    return 0;
-}
-
-int ParentOf(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string state;
-    int parent = 0;
-    rest >> state >> parent;
-    return parent;
-}
-
-// The resident memory of pid and all its descendants.
-long TreeRssKb(int pid) {
-    std::vector<int> tree = {pid};
-    bool grew = true;
-    while (grew) {
-        grew = false;
-        DIR* proc = opendir("/proc");
-        while (dirent* e = proc ? readdir(proc) : nullptr) {
-            int p = std::atoi(e->d_name);
-            if (p > 0 && std::find(tree.begin(), tree.end(), p) == tree.end() &&
-                std::find(tree.begin(), tree.end(), ParentOf(p)) != tree.end()) {
-                tree.push_back(p);
-                grew = true;
-            }
-        }
-        if (proc)
-            closedir(proc);
-    }
-    long total = 0;
-    for (int p : tree)
-        total += StatusKb(p, "VmRSS:");
-    return total;
-}
-
 // ---- the children: wait for the page's first-contentful-paint and report it ----
 
 struct Probe {
@@ -116,7 +69,7 @@ void AskPaint(Probe* probe) {
 }
 
 void Report(double paint) {
-    std::printf("paint %.3f rss %ld tree %ld\n", paint, StatusKb(getpid(), "VmRSS:"), TreeRssKb(getpid()));
+    std::printf("paint %.3f rss %ld tree %ld\n", paint, TivorBench::StatusKb(getpid()), TivorBench::TreeRssKb(getpid()));
     std::fflush(stdout);
 }
 
@@ -315,18 +268,9 @@ int main(int argc, char** argv) {
         return RunFrameChild(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "--bare-child") == 0)
         return RunBareChild(argv[2]);
+    TivorBench::RestartUnderXvfb(fs::canonical("/proc/self/exe").string(), argc, argv);
     const char* display = std::getenv("DISPLAY");
-    if ((display == nullptr || *display == 0) && std::getenv("TIVOR_BENCH_UNDER_XVFB") == nullptr) {
-        // One X server for every round of both programs.
-        setenv("TIVOR_BENCH_UNDER_XVFB", "1", 1);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                   const_cast<char*>("-screen 0 1920x1080x24")};
-        std::string self = fs::canonical("/proc/self/exe").string();
-        args.push_back(self.data());
-        for (int i = 1; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
+    if (display == nullptr || *display == 0) {
         std::perror("browser_bench: xvfb-run");
         return 1;
     }

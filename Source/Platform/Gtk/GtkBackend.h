@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Platform/Gtk/GtkTray.h"
-#include "Platform/Gtk/WebKitHost.h"
+#include "Platform/Gtk/PendingBrowser.h"
 #include "Platform/Window/WindowRecord.h"
 
 #include <gtk/gtk.h>
@@ -88,7 +88,7 @@ public:
     void TrayRemove(HWND window, _dword id) override { mTray.Remove(window, id); }
     bool TrayShown(HWND window, _dword id) override { return mTray.Shown(window, id); }
 
-    IBrowserHost* CreateBrowserHost(HWND window) override { return CreateWebKitHost(window); }
+    IBrowserHost* CreateBrowserHost(HWND window) override { return CreateGtkBrowserHost(window); }
 
     const GtkTray& Tray() const { return mTray; }
 

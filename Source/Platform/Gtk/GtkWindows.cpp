@@ -1,6 +1,7 @@
 // The gtk backend's native windows: our windows are GTK windows (top level) or GtkFixed children
 // with their own GDK window; GDK events become queued Win32-shaped messages that carry the original
 // event, and default processing hands the event back to GTK. System controls are GTK widgets.
+#include "Platform/Gtk/BrowserModule.h"
 #include "Platform/Gtk/GtkBackend.h"
 #include "Platform/Gtk/GtkKeys.h"
 #include "Platform/Gtk/GtkWindows.h"
@@ -36,6 +37,8 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     cairo_set_source_surface(cr, w->surface->NativeSurface(), 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
+    if (!w->IsChild())
+        BrowserModule::WindowPainted(static_cast<HWND>(data));
     return FALSE; // GTK draws the children next
 }
 

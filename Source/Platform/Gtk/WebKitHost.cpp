@@ -49,7 +49,7 @@ class WebKitHost final : public IBrowserHost, public BridgeSink, public BrowserV
 public:
     explicit WebKitHost(HWND window) : mWindow(window) {}
     ~WebKitHost() override;
-    bool Create();
+    bool Create(HWND view);
 
     int Navigate(StringPtr url) override;
     void Refresh() override;
@@ -115,11 +115,15 @@ WebKitHost::~WebKitHost() {
         webkit_user_style_sheet_unref(mNoScrollBars);
 }
 
-bool WebKitHost::Create() {
+bool WebKitHost::Create(HWND view) {
+    mView = view;
+    if (mView != nullptr)
+        AttachBrowserView(mView, this);
     WebKitWebContext* context = WebKitSession::Context();
     if (context == nullptr)
         return false;
-    mView = CreateBrowserView(mWindow, this);
+    if (mView == nullptr)
+        mView = CreateBrowserView(mWindow, this);
     GtkWidget* container = WindowInternal::GtkContainerOf(mView);
     if (container == nullptr || !GTK_IS_FIXED(container))
         return false;
@@ -210,21 +214,14 @@ Array<NameValue> WebKitHost::CollectNameValues(StringPtr tag) {
 }
 
 void WebKitHost::SetOption(char16_t letter, bool value) {
-    switch (letter) {
-    case u's':
-        if (mOptions.scrollBars != value && mManager != nullptr) {
-            if (value)
-                webkit_user_content_manager_remove_style_sheet(mManager, mNoScrollBars);
-            else
-                webkit_user_content_manager_add_style_sheet(mManager, mNoScrollBars);
-        }
-        mOptions.scrollBars = value;
-        break;
-    case u'a': mOptions.plugIns = value; break;
-    case u'm': mOptions.messageBoxes = value; break;
-    case u'c': mOptions.contextMenu = value; break;
-    default: break;
+    // Scroll bars are hidden by a user style sheet.
+    if (letter == u's' && mOptions.scrollBars != value && mManager != nullptr) {
+        if (value)
+            webkit_user_content_manager_remove_style_sheet(mManager, mNoScrollBars);
+        else
+            webkit_user_content_manager_add_style_sheet(mManager, mNoScrollBars);
     }
+    SetBrowserOption(mOptions, letter, value);
 }
 
 // ---- WebKit signals ----
@@ -355,9 +352,9 @@ void WebKitHost::OnProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReaso
 
 } // namespace
 
-IBrowserHost* CreateWebKitHost(HWND window) {
+IBrowserHost* CreateWebKitHost(HWND window, HWND view) {
     WebKitHost* host = new WebKitHost(window);
-    if (!host->Create()) {
+    if (!host->Create(view)) {
         delete host;
         return nullptr;
     }

@@ -5,7 +5,8 @@
 
 namespace Tivor {
 
-// Null when WebKit cannot start or the window has no container.
-IBrowserHost* CreateWebKitHost(HWND window);
+// Null when WebKit cannot start or the window has no container. The host puts its web view into
+// view, a browser view window made for it (it takes the view either way), or makes one.
+IBrowserHost* CreateWebKitHost(HWND window, HWND view = nullptr);
 
 } // namespace Tivor

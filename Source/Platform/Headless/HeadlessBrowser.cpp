@@ -66,15 +66,7 @@ Array<NameValue> HeadlessBrowser::CollectNameValues(StringPtr tag) {
     return Array<NameValue>();
 }
 
-void HeadlessBrowser::SetOption(char16_t letter, bool value) {
-    switch (letter) {
-    case u's': mOptions.scrollBars = value; break;
-    case u'a': mOptions.plugIns = value; break;
-    case u'm': mOptions.messageBoxes = value; break;
-    case u'c': mOptions.contextMenu = value; break;
-    default: break;
-    }
-}
+void HeadlessBrowser::SetOption(char16_t letter, bool value) { SetBrowserOption(mOptions, letter, value); }
 
 bool HeadlessBrowser::TranslateKey(const Message& message) {
     if (message.message == WM_KEYDOWN)

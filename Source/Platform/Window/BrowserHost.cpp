@@ -23,6 +23,16 @@ int NavigateBrowser(IBrowserHost* host, StringPtr url) {
     return host != nullptr ? host->Navigate(url) : cNavigateNoHost;
 }
 
+void SetBrowserOption(BrowserOptions& options, char16_t letter, bool value) {
+    switch (letter) {
+    case u's': options.scrollBars = value; break;
+    case u'a': options.plugIns = value; break;
+    case u'm': options.messageBoxes = value; break;
+    case u'c': options.contextMenu = value; break;
+    default: break;
+    }
+}
+
 // ---- page texts: a 32-bit byte length, then the units, then a terminator ----
 
 PageTextBuffer::PageTextBuffer(const char16_t* text, _dword length) {
@@ -167,14 +177,15 @@ HWND CreateBrowserView(HWND parent, BrowserViewSink* sink) {
         return nullptr;
     HWND view = CreateWindowEx(0, cBrowserViewClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                                client.Width(), client.Height(), parent);
-    if (view != nullptr)
-        SetWindowLongPtr(view, GWLP_USERDATA, reinterpret_cast<intptr_t>(sink));
+    AttachBrowserView(view, sink);
     return view;
 }
 
-void DetachBrowserView(HWND view) {
+void DetachBrowserView(HWND view) { AttachBrowserView(view, nullptr); }
+
+void AttachBrowserView(HWND view, BrowserViewSink* sink) {
     if (IsWindow(view))
-        SetWindowLongPtr(view, GWLP_USERDATA, 0);
+        SetWindowLongPtr(view, GWLP_USERDATA, reinterpret_cast<intptr_t>(sink));
 }
 
 } // namespace Tivor

@@ -32,6 +32,9 @@ struct BrowserOptions {
     bool contextMenu = true;  // 'c'
 };
 
+// Sets the option of the letter ('s', 'a', 'm', 'c'); any other letter changes nothing.
+void SetBrowserOption(BrowserOptions& options, char16_t letter, bool value);
+
 // Navigate results.
 inline constexpr int cNavigateOk = 0;
 inline constexpr int cNavigateNoHost = -1;

@@ -17,5 +17,7 @@ public:
 // focus changes until DetachBrowserView.
 HWND CreateBrowserView(HWND parent, BrowserViewSink* sink);
 void DetachBrowserView(HWND view);
+// Another sink hears of the view from now on (a host taking over a view made for it).
+void AttachBrowserView(HWND view, BrowserViewSink* sink);
 
 } // namespace Tivor

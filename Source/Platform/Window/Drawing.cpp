@@ -2,6 +2,7 @@
 #include "Platform/Window/Drawing.h"
 
 #include "Common/StringEncoding.h"
+#include "Platform/Window/PngCheck.h"
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -146,19 +147,20 @@ cairo_t* MeasureContext() {
 // ---- Image ----
 
 Image::~Image() {
-    for (_dword i = 0; i < mFrameCount; ++i)
+    for (_dword i = 0; mFrames != nullptr && i < mFrameCount; ++i)
         cairo_surface_destroy(mFrames[i]);
     delete[] mFrames;
 }
 
-Image* Image::Decode(const void* bytes, _dword size) {
-    if (!bytes || size == 0)
-        return nullptr;
+namespace {
+
+// Every frame gdk-pixbuf finds in the bytes; none when they are not a picture.
+std::vector<cairo_surface_t*> DecodeFrames(const void* bytes, _dword size) {
+    std::vector<cairo_surface_t*> frames;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     bool ok = gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(bytes), size, nullptr);
     ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
     GdkPixbufAnimation* animation = ok ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
-    std::vector<cairo_surface_t*> frames;
     if (animation) {
         if (gdk_pixbuf_animation_is_static_image(animation)) {
             GdkPixbuf* pixbuf = gdk_pixbuf_animation_get_static_image(animation);
@@ -187,6 +189,24 @@ Image* Image::Decode(const void* bytes, _dword size) {
         }
     }
     g_object_unref(loader);
+    return frames;
+}
+
+} // namespace
+
+Image* Image::Decode(const void* bytes, _dword size) {
+    if (!bytes || size == 0)
+        return nullptr;
+    int width = 0, height = 0;
+    if (PngComplete(bytes, size, &width, &height)) {
+        Image* image = new Image;
+        image->mWidth = width;
+        image->mHeight = height;
+        image->mFrameCount = 1;
+        image->mKept.assign(static_cast<const _byte*>(bytes), static_cast<const _byte*>(bytes) + size);
+        return image;
+    }
+    std::vector<cairo_surface_t*> frames = DecodeFrames(bytes, size);
     if (frames.empty())
         return nullptr;
     Image* image = new Image;
@@ -197,6 +217,19 @@ Image* Image::Decode(const void* bytes, _dword size) {
     image->mWidth = cairo_image_surface_get_width(frames[0]);
     image->mHeight = cairo_image_surface_get_height(frames[0]);
     return image;
+}
+
+void Image::DecodeKept() const {
+    std::vector<cairo_surface_t*> frames = DecodeFrames(mKept.data(), _dword(mKept.size()));
+    std::vector<_byte>().swap(mKept);
+    if (frames.size() != 1 || cairo_image_surface_get_width(frames[0]) != mWidth ||
+        cairo_image_surface_get_height(frames[0]) != mHeight) {
+        for (cairo_surface_t* f : frames)
+            cairo_surface_destroy(f);
+        mFrameCount = 0;
+        return;
+    }
+    mFrames = new cairo_surface_t*[1]{frames[0]};
 }
 
 Image* Image::FromPixels(int width, int height, const _dword* argb) {
@@ -230,7 +263,11 @@ bool Image::SelectFrame(_dword index) {
 
 _dword Image::Pixel(int x, int y) const { return SurfacePixel(NativeSurface(), x, y); }
 
-cairo_surface_t* Image::NativeSurface() const { return mFrameCount ? mFrames[mFrame] : nullptr; }
+cairo_surface_t* Image::NativeSurface() const {
+    if (!mKept.empty())
+        DecodeKept();
+    return mFrameCount ? mFrames[mFrame] : nullptr;
+}
 
 // ---- Surface ----
 

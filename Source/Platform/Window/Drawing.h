@@ -4,12 +4,16 @@
 #include "Common/String.h"
 #include "Platform/Window/Types.h"
 
+#include <vector>
+
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace Tivor {
 
 // A decoded picture (PNG, JPEG, BMP, GIF, ... through gdk-pixbuf). Animated GIFs keep every frame.
+// A whole PNG file is decoded when its pixels are first wanted (its size is in its header): a skin
+// loads far more pictures than its first window shows.
 class Image {
 public:
     Image(const Image&) = delete;
@@ -34,11 +38,15 @@ public:
 
 private:
     Image() = default;
+    // Decodes a picture kept undecoded; one the decoder refuses after all draws nothing.
+    void DecodeKept() const;
+
     int mWidth = 0;
     int mHeight = 0;
-    _dword mFrameCount = 0;
+    mutable _dword mFrameCount = 0;
     _dword mFrame = 0;
-    cairo_surface_t** mFrames = nullptr;
+    mutable cairo_surface_t** mFrames = nullptr;
+    mutable std::vector<_byte> mKept; // the file until it is decoded
 };
 
 // An off-screen 32-bit premultiplied ARGB bitmap.

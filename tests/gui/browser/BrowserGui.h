@@ -6,6 +6,7 @@
 #include "Platform/Gtk/GtkWindows.h"
 #include "Platform/Window/BrowserHost.h"
 #include "Platform/Window/Window.h"
+#include "gui/window/MessagePump.h"
 #include "unit/browser/OperatorProcess.h"
 
 #include <gtest/gtest.h>
@@ -91,28 +92,6 @@ inline bool HasConsole(const std::string& text) {
         if (t == text)
             return true;
     return false;
-}
-
-// Runs the message loop until done() or the guard passes (a guard against a hang, not a measure).
-inline bool PumpUntil(const std::function<bool()>& done, int guardMs = 20000) {
-    using namespace Tivor;
-    _dword start = GetTickCount();
-    Message m;
-    while (!done()) {
-        if (GetTickCount() - start > _dword(guardMs))
-            return false;
-        while (PeekMessage(m, nullptr, PM_REMOVE)) {
-            TranslateMessage(m);
-            DispatchMessage(m);
-        }
-        WaitMessage(10);
-    }
-    return true;
-}
-
-inline void PumpFor(int ms) {
-    Tivor::_dword start = Tivor::GetTickCount();
-    PumpUntil([start, ms] { return Tivor::GetTickCount() - start > Tivor::_dword(ms); }, ms + 1000);
 }
 
 // A private data folder for the browser (its cookie file included) for the whole program.

@@ -603,6 +603,32 @@ TEST(Drawing, DecodesPicturesAndSelectsGifFrames) {
     EXPECT_EQ(Image::Decode(nullptr, 0), nullptr);
 }
 
+// A PNG is decoded when first drawn; a file that fails the check (cut short, a chunk's checksum
+// wrong) is decoded at once and refused, as before.
+TEST(Drawing, PngFilesAreCheckedBeforeTheirDecodingWaits) {
+    const std::vector<uint8_t> good = TivorTest::SolidPng(6, 5, 0xFF2040C0);
+    auto chunk = [&](const char* type) {
+        for (size_t at = 8; at + 12 <= good.size();) {
+            size_t length = size_t(good[at]) << 24 | size_t(good[at + 1]) << 16 | size_t(good[at + 2]) << 8 | good[at + 3];
+            if (std::memcmp(&good[at + 4], type, 4) == 0)
+                return at;
+            at += 12 + length;
+        }
+        return size_t(0);
+    };
+    size_t idat = chunk("IDAT");
+    ASSERT_GT(idat, 0u);
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + long(good.size() / 2));
+    std::vector<uint8_t> badChecksum = good;
+    badChecksum[idat + 10] ^= 0x55;
+    for (const auto& damaged : {truncated, badChecksum})
+        EXPECT_EQ(Image::Decode(damaged.data(), _dword(damaged.size())), nullptr);
+
+    std::unique_ptr<Image> fine(Image::Decode(good.data(), _dword(good.size())));
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->Pixel(5, 4), 0xFF2040C0u);
+}
+
 TEST(Drawing, ScaledAndPartialImages) {
     auto png = TivorTest::SolidPng(10, 10, 0xFFFF0000, 0xFF0000FF, true);
     std::unique_ptr<Image> image(Image::Decode(png.data(), _dword(png.size())));
