@@ -5,37 +5,32 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace Tivor {
 
 // ---- names ----
 
-String NormaliseEntryName(StringPtr name) {
-    std::u16string s(name.Str());
-    for (char16_t& c : s)
-        c = Text::FoldLower(c);
-    if (s.compare(0, 7, u"http://") == 0) {
-        s.erase(0, 7);
-        for (char16_t& c : s)
-            if (c == u'\\' || c == u'/' || c == u':')
-                c = u'#';
-        return String(s.c_str(), int(s.size()));
+namespace {
+
+// True when some '\'-separated segment is "." or "..", the only case that needs resolving.
+bool HasDotSegment(const std::u16string& s) {
+    const size_t n = s.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] != u'.' || (i > 0 && s[i - 1] != u'\\'))
+            continue;
+        size_t after = (i + 1 < n && s[i + 1] == u'.') ? i + 2 : i + 1;
+        if (after == n || s[after] == u'\\')
+            return true;
     }
-    for (char16_t& c : s)
-        if (c == u'/')
-            c = u'\\';
-    if (!s.empty() && s[0] == u'.')
-        return String(s.c_str(), int(s.size()));
-    // '?' serves as the removal mark while resolving, so such characters never survive.
-    std::u16string clean;
-    clean.reserve(s.size());
-    for (char16_t c : s)
-        if (c != u'?')
-            clean += c;
-    if (clean.find(u'.') == std::u16string::npos)
-        return String(clean.c_str(), int(clean.size()));
+    return false;
+}
+
+// Resolves "." and ".." segments.
+String ResolveDotSegments(const std::u16string& clean) {
     std::vector<std::u16string> segments;
     size_t start = 0;
     for (;;) {
@@ -60,6 +55,36 @@ String NormaliseEntryName(StringPtr name) {
         out += segments[i];
     }
     return String(out.c_str(), int(out.size()));
+}
+
+} // namespace
+
+String NormaliseEntryName(StringPtr name) {
+    std::u16string s(name.Str());
+    for (char16_t& c : s)
+        c = Text::FoldLower(c);
+    if (s.compare(0, 7, u"http://") == 0) {
+        s.erase(0, 7);
+        for (char16_t& c : s)
+            if (c == u'\\' || c == u'/' || c == u':')
+                c = u'#';
+        return String(s.c_str(), int(s.size()));
+    }
+    bool marks = false;
+    for (char16_t& c : s) {
+        if (c == u'/')
+            c = u'\\';
+        marks |= c == u'?';
+    }
+    if (!s.empty() && s[0] == u'.')
+        return String(s.c_str(), int(s.size()));
+    // '?' serves as the removal mark while resolving, so such characters never survive.
+    if (marks)
+        s.erase(std::remove(s.begin(), s.end(), u'?'), s.end());
+    // Most names (a file name with its extension) have dots but no dot segments: nothing to resolve.
+    if (!HasDotSegment(s))
+        return String(s.c_str(), int(s.size()));
+    return ResolveDotSegments(s);
 }
 
 bool IsAbsoluteName(StringPtr name) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace Tivor {
@@ -193,6 +194,9 @@ _dword HashArchive::Enumerate(EnumerateCallback callback, void* argument, void* 
         return count;
     }
     ReadUnknownNames();
+    // The callback gets a copy (it may change this archive and so the entry), in one buffer reused
+    // for every name rather than a string each.
+    std::u16string name;
     for (_dword b = 0; b < cBuckets; ++b) {
         // Index walk with a bounds check each step: the callback may change this archive.
         for (_dword i = 0; i < mBuckets[b].size();) {
@@ -201,8 +205,8 @@ _dword HashArchive::Enumerate(EnumerateCallback callback, void* argument, void* 
                 mBuckets[b].erase(mBuckets[b].begin() + i);
                 continue;
             }
-            String name = entry.mName;
-            callback(name, argument, userValue);
+            name.assign(entry.mName.Str(), entry.mName.Length());
+            callback(StringPtr(name.c_str()), argument, userValue);
             ++i;
         }
     }

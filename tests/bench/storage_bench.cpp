@@ -1,7 +1,8 @@
 // The hash archive against one file per entry in a directory and against an SQLite table of blobs,
 // on the same data (20,000 entries of 1 to 16 KiB named like a game cache's): writing all, reading
-// all in random order, enumerating, and merging one store into another. Each benchmark runs the
-// three side by side and reports the baselines' times as ratios to the hash archive's.
+// all in random order, enumerating (also with the first 1,000 and 5,000 entries), and merging one
+// store into another. Each benchmark runs the three side by side and reports the median times and
+// the baselines' times as ratios to the hash archive's.
 #include "Common/StringEncoding.h"
 #include "Storage/HashArchive.h"
 #include "Storage/ResourceManager.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -89,18 +91,18 @@ void Must(bool ok, const char* what) {
 
 // ---- the three stores ----
 
-void WriteHash(const std::string& path) {
+void WriteHash(const std::string& path, int count = cEntries) {
     Data& d = Shared();
     HashArchive archive(nullptr, u"");
     Must(archive.Create(Utf8ToString(path.c_str()), 32768), "hash create");
-    for (int i = 0; i < cEntries; ++i)
+    for (int i = 0; i < count; ++i)
         Must(archive.WriteEntry(Utf8ToString(d.names[i].c_str()), d.blobs[i].data(), _dword(d.blobs[i].size()), Stamp()),
              "hash write");
 }
 
-void WriteDir(const std::string& dir) {
+void WriteDir(const std::string& dir, int count = cEntries) {
     Data& d = Shared();
-    for (int i = 0; i < cEntries; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::string path = FilePath(dir, d.names[i]);
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0) {
@@ -121,13 +123,13 @@ sqlite3* OpenDb(const std::string& path) {
     return db;
 }
 
-void WriteDb(const std::string& path) {
+void WriteDb(const std::string& path, int count = cEntries) {
     Data& d = Shared();
     sqlite3* db = OpenDb(path);
     sqlite3_stmt* insert = nullptr;
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO blobs VALUES (?, ?)", -1, &insert, nullptr);
-    for (int i = 0; i < cEntries; ++i) {
+    for (int i = 0; i < count; ++i) {
         sqlite3_bind_text(insert, 1, d.names[i].c_str(), -1, SQLITE_STATIC);
         sqlite3_bind_blob(insert, 2, d.blobs[i].data(), int(d.blobs[i].size()), SQLITE_STATIC);
         Must(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
@@ -190,6 +192,7 @@ size_t ReadDb(const std::string& path) {
     return total;
 }
 
+// Each lister opens its store, hands every name out, and closes it.
 size_t EnumerateHash(const std::string& path) {
     HashArchive archive(nullptr, u"");
     Must(archive.Open(Utf8ToString(path.c_str()), false), "hash open");
@@ -260,121 +263,142 @@ Stores& Prepared() {
     return stores;
 }
 
+// The first count entries only, written once per count (all of them: the stores above).
+Stores& Prepared(int count) {
+    if (count >= cEntries)
+        return Prepared();
+    static std::map<int, Stores> smaller;
+    auto found = smaller.find(count);
+    if (found != smaller.end())
+        return found->second;
+    std::string prefix = Shared().root + "/prepared-" + std::to_string(count);
+    Stores s{prefix + ".tod", prefix + "-dir", prefix + ".db"};
+    WriteHash(s.hash, count);
+    WriteDir(s.dir, count);
+    WriteDb(s.db, count);
+    return smaller.emplace(count, s).first->second;
+}
+
 void Remove(const std::string& path) {
     std::error_code error;
     fs::remove_all(path, error);
 }
 
-void Report(benchmark::State& state, double hash, double dir, double db, int runs, const char* what) {
-    hash /= runs;
-    dir /= runs;
-    db /= runs;
+// Per-run seconds of the three stores.
+struct Times {
+    std::vector<double> hash, dir, db;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+void Report(benchmark::State& state, const Times& times, const char* what) {
+    double hash = Median(times.hash);
+    double dir = Median(times.dir);
+    double db = Median(times.db);
     state.counters["hash_ms"] = hash * 1000;
     state.counters["dir_ms"] = dir * 1000;
     state.counters["sqlite_ms"] = db * 1000;
     state.counters["dir/hash"] = dir / hash;
     state.counters["sqlite/hash"] = db / hash;
-    std::printf("%s: hash archive %.1f ms, directory %.1f ms (%.2fx), sqlite %.1f ms (%.2fx)\n", what, hash * 1000,
-                dir * 1000, dir / hash, db * 1000, db / hash);
+    std::printf("%s (median of %zu): hash archive %.1f ms, directory %.1f ms (%.2fx), sqlite %.1f ms (%.2fx)\n", what,
+                times.hash.size(), hash * 1000, dir * 1000, dir / hash, db * 1000, db / hash);
 }
 
 void BM_WriteAll(benchmark::State& state) {
     const std::string& root = Shared().root;
-    double hash = 0, dir = 0, db = 0;
-    int runs = 0;
+    Times times;
     for (auto _ : state) {
         Remove(root + "/w.tod");
         Remove(root + "/w-dir");
         Remove(root + "/w.db");
         auto t = std::chrono::steady_clock::now();
         WriteHash(root + "/w.tod");
-        hash += Seconds(t);
+        times.hash.push_back(Seconds(t));
         t = std::chrono::steady_clock::now();
         fs::create_directories(root + "/w-dir");
         WriteDir(root + "/w-dir");
-        dir += Seconds(t);
+        times.dir.push_back(Seconds(t));
         t = std::chrono::steady_clock::now();
         WriteDb(root + "/w.db");
-        db += Seconds(t);
-        ++runs;
+        times.db.push_back(Seconds(t));
     }
     Remove(root + "/w.tod");
     Remove(root + "/w-dir");
     Remove(root + "/w.db");
-    Report(state, hash, dir, db, runs, "write all");
+    Report(state, times, "write all");
 }
 
 void BM_ReadRandom(benchmark::State& state) {
     Stores& s = Prepared();
-    double hash = 0, dir = 0, db = 0;
-    int runs = 0;
+    Times times;
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();
         size_t a = ReadHash(s.hash);
-        hash += Seconds(t);
+        times.hash.push_back(Seconds(t));
         t = std::chrono::steady_clock::now();
         size_t b = ReadDir(s.dir);
-        dir += Seconds(t);
+        times.dir.push_back(Seconds(t));
         t = std::chrono::steady_clock::now();
         size_t c = ReadDb(s.db);
-        db += Seconds(t);
+        times.db.push_back(Seconds(t));
         Must(a == b && b == c, "same bytes read");
-        ++runs;
     }
-    Report(state, hash, dir, db, runs, "read all, random order");
+    Report(state, times, "read all, random order");
 }
 
 void BM_Enumerate(benchmark::State& state) {
-    Stores& s = Prepared();
-    double hash = 0, dir = 0, db = 0;
-    int runs = 0;
+    const int count = int(state.range(0));
+    Stores& s = Prepared(count);
+    Times times;
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();
         size_t a = EnumerateHash(s.hash);
-        hash += Seconds(t);
+        times.hash.push_back(Seconds(t));
         t = std::chrono::steady_clock::now();
         size_t b = EnumerateDir(s.dir);
-        dir += Seconds(t);
+        times.dir.push_back(Seconds(t));
         t = std::chrono::steady_clock::now();
         size_t c = EnumerateDb(s.db);
-        db += Seconds(t);
-        Must(a == cEntries && b == cEntries && c == cEntries, "enumerate counts");
-        ++runs;
+        times.db.push_back(Seconds(t));
+        Must(a == size_t(count) && b == size_t(count) && c == size_t(count), "enumerate counts");
     }
-    Report(state, hash, dir, db, runs, "enumerate");
+    std::string what = "enumerate " + std::to_string(count);
+    Report(state, times, what.c_str());
 }
 
 void BM_Merge(benchmark::State& state) {
     Stores& s = Prepared();
     const std::string& root = Shared().root;
-    double hash = 0, dir = 0, db = 0;
-    int runs = 0;
+    Times times;
     for (auto _ : state) {
         Remove(root + "/m.tod");
         Remove(root + "/m-dir");
         Remove(root + "/m.db");
         auto t = std::chrono::steady_clock::now();
         MergeHash(s.hash, root + "/m.tod");
-        hash += Seconds(t);
+        times.hash.push_back(Seconds(t));
         t = std::chrono::steady_clock::now();
         MergeDir(s.dir, root + "/m-dir");
-        dir += Seconds(t);
+        times.dir.push_back(Seconds(t));
         t = std::chrono::steady_clock::now();
         MergeDb(s.db, root + "/m.db");
-        db += Seconds(t);
-        ++runs;
+        times.db.push_back(Seconds(t));
     }
     Remove(root + "/m.tod");
     Remove(root + "/m-dir");
     Remove(root + "/m.db");
-    Report(state, hash, dir, db, runs, "merge into an empty store");
+    Report(state, times, "merge into an empty store");
 }
 
 } // namespace
 
 BENCHMARK(BM_WriteAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadRandom)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Enumerate)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Enumerate)->Unit(benchmark::kMillisecond)->Iterations(15)->Arg(1000)->Arg(5000)->Arg(cEntries);
 BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -40,6 +40,30 @@ TEST(Names, ArchiveAndStreamNames) {
         EXPECT_EQ(N(JoinStreamName(W(j.archive), W(j.entry))), j.out) << j.archive << " " << j.entry;
 }
 
+// Names with dots that are not "." or ".." segments stay as they are; only real dot segments
+// (after '?' marks are dropped) are resolved.
+TEST(Names, DotsOutsideDotSegmentsStay) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Maps/Zone1/Tile.Mesh.bin", "maps\\zone1\\tile.mesh.bin"},
+        {"a/.hidden/b", "a\\.hidden\\b"},
+        {"a/..b/c..", "a\\..b\\c.."},
+        {"a/.../b", "a\\...\\b"},
+        {"a//b/", "a\\\\b\\"},
+        {"a/b/.", "a\\b"},
+        {"a/b/..", "a"},
+        {"a/.?./b", "b"},
+        {"a/x?/../b", "a\\b"},
+        {"a/..?b", "a\\..b"},
+        {"x.", "x."},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(N(NormaliseEntryName(W(c.in))), c.out) << c.in;
+}
+
 TEST(MemArchive, DefaultExtensionAndStreams) {
     MemArchive archive(nullptr, u"scripts", u"lua");
     EXPECT_EQ(archive.GetKind(), ArchiveKind::Memory);
