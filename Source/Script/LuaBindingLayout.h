@@ -54,6 +54,8 @@ enum class Dispatcher {
     ToString,         // CM.__tostring
 };
 void PushDispatcher(lua_State* L, Dispatcher dispatcher, int objectMeta);
+// The member-cache lookup past the getter cache: (X, k).
+int CacheIndexMiss(lua_State* L);
 // __newindex of the class table's metatable.
 void PushClassMemberSetter(lua_State* L, int memberTable);
 // Drops the key at keyIndex from every member cache of the class whose CM is at objectMeta (the

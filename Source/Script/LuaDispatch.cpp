@@ -80,7 +80,7 @@ void RememberGetter(lua_State* L, const void* cache, lua_CFunction thunk) {
         return;
     LuaScriptManager::CachedGetter getter;
     getter.mCache = cache;
-    getter.mKey = lua_tolstring(L, 2, nullptr);
+    getter.mKey = lua_topointer(L, 2);
     getter.mPayload = payload;
     getter.mThunk = thunk;
     if (lua_getupvalue(L, -1, 1) != nullptr) {
@@ -164,16 +164,12 @@ int IndexDispatch(lua_State* L) {
     return GetProperty(L);
 }
 
-// __index of an object's member cache: (X, k) for a member that is not cached. Members of CM are
-// cached; anything else is a property of the object table.
-int CacheIndexDispatch(lua_State* L) {
-    if (lua_type(L, 2) == LUA_TSTRING) {
-        LuaScriptManager* manager = Manager();
-        const LuaScriptManager::CachedGetter* getter =
-            manager != nullptr ? manager->FindCachedGetter(lua_topointer(L, 1), lua_tolstring(L, 2, nullptr)) : nullptr;
-        if (getter != nullptr && getter->mPayload->mObject != nullptr)
-            return manager->RunCachedGetter(L, *getter);
-    }
+} // namespace
+
+// __index of an object's member cache: (X, k) for a member that is not cached, past the getter
+// cache (LuaGetterCache.cpp). Members of CM are cached; anything else is a property of the object
+// table.
+int CacheIndexMiss(lua_State* L) {
     if (!lua_istable(L, 1))
         return 0;
     const void* cache = lua_topointer(L, 1);
@@ -191,6 +187,8 @@ int CacheIndexDispatch(lua_State* L) {
     lua_replace(L, 1);
     return GetProperty(L, cache);
 }
+
+namespace {
 
 // __index of an object table with an instance table: its peer (M[cPeerSlot]) is the instance
 // table, whose own peer is CM.
@@ -291,7 +289,7 @@ lua_CFunction DispatcherFunction(Dispatcher dispatcher) {
     case Dispatcher::InstanceNewIndex:
         return InstanceNewIndexDispatch;
     case Dispatcher::CacheIndex:
-        return CacheIndexDispatch;
+        return LuaScriptManager::CacheIndexDispatch;
     case Dispatcher::ToString:
         return ToStringDispatch;
     }

@@ -34,6 +34,9 @@ struct PayloadBlock {
 // Pushes an address as a light userdata: binding keys, and the native function of a thunk.
 inline void PushAddress(lua_State* L, const void* address) { lua_pushlightuserdata(L, const_cast<void*>(address)); }
 
+// Nested native calls (script -> native -> script ...) stop well before the C stack runs out.
+constexpr _dword cMaxCallDepth = 150;
+
 // Tables nested deeper than this convert to empty values (cycles end there too).
 constexpr int cMaxConvertDepth = 32;
 // Stack room a Variable conversion may take at most.

@@ -10,8 +10,6 @@ using namespace LuaDetail;
 namespace {
 
 constexpr _dword cScratchBytes = 1024;
-// Nested native calls (script -> native -> script ...) stop well before the C stack runs out.
-constexpr _dword cMaxCallDepth = 150;
 const char16_t* const cStackOverflowText = u"stack overflow (too many nested native calls)";
 
 } // namespace

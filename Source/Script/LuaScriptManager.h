@@ -6,6 +6,7 @@
 #include "Common/Queue.h"
 #include "Script/IScriptManager.h"
 #include "Script/ScriptObject.h"
+#include "Script/ScriptPlainValue.h"
 
 #include <string>
 #include <unordered_map>
@@ -186,21 +187,28 @@ public:
     // members or an object's end forgets them all.
     struct CachedGetter {
         const void* mCache = nullptr; // the object's member cache table
-        const void* mKey = nullptr;   // the interned property name (kept alive by its registration)
+        const void* mKey = nullptr;   // the interned name's string (kept alive by its registration)
         _dword mGeneration = 0;
         ObjectPayload* mPayload = nullptr;
         ScriptThunk mThunk = nullptr;
         const void* mFunction = nullptr;
+        ScriptPlainGetter mPlain = nullptr; // the thunk's plain reader, when it has one
     };
+    // __index of the member caches: (X, k). A getter cached for X and k runs at once; anything
+    // else goes the whole way (LuaDispatch.cpp).
+    static int CacheIndexDispatch(lua_State* L);
     const CachedGetter* FindCachedGetter(const void* cache, const void* key) const {
         const CachedGetter& entry = mGetterCache[GetterCacheSlot(cache, key)];
         return entry.mCache == cache && entry.mKey == key && entry.mGeneration == mGetterGeneration ? &entry : nullptr;
     }
     void RememberGetter(const CachedGetter& getter);
     void ForgetCachedGetters() { ++mGetterGeneration; }
-    // Runs a cached getter's thunk for the object, as if called with the object alone; returns 1
-    // with its result on top.
-    int RunCachedGetter(lua_State* L, const CachedGetter& getter);
+    // Getter thunks that have a plain reader (ScriptPlainValue.h).
+    void SetPlainGetter(ScriptThunk thunk, ScriptPlainGetter reader) { mPlainGetters[thunk] = reader; }
+    ScriptPlainGetter FindPlainGetter(ScriptThunk thunk) const {
+        auto found = mPlainGetters.find(thunk);
+        return found != mPlainGetters.end() ? found->second : nullptr;
+    }
 
 private:
     struct CallFrame {
@@ -269,6 +277,10 @@ private:
     int FinishCall(const EndedCall& ended, int results);
     template <typename Push> int ReturnOne(Push push);
     void PushPendingError(lua_State* L);
+    int RaisePendingError(lua_State* L);
+    // Runs a cached getter's thunk for the object, as if called with the object alone; returns 1
+    // with its result on top.
+    int RunCachedThunk(lua_State* L, const CachedGetter& getter);
 
     // Classes (LuaClass.cpp) and objects (LuaObjects.cpp).
     void PushPropertyKey(lua_State* L, const char* name, bool setter);
@@ -314,6 +326,7 @@ private:
 
     mutable SelfCacheEntry mSelfCache[cSelfCacheSize];
     CachedGetter mGetterCache[cGetterCacheSize];
+    std::unordered_map<ScriptThunk, ScriptPlainGetter> mPlainGetters;
     _dword mGetterGeneration = 1;
     // A cached getter's call: the next BeginNativeCall takes its function and self from here
     // instead of looking them up again.

@@ -19,6 +19,7 @@
 #include "Common/Variable.h"
 #include "Script/IScriptManager.h"
 #include "Script/ScriptObject.h"
+#include "Script/ScriptPlainValue.h"
 
 #include <tuple>
 #include <type_traits>
@@ -255,6 +256,29 @@ template <auto F> int FunctionThunk(lua_State* L) {
     return Invoke<decltype(F), void>(manager, F, nullptr, function, 0);
 }
 
+// The getter without the call sequence, for a manager that reads plain properties directly. The
+// object is busy while the getter runs, as in Invoke.
+template <auto Get> ScriptPlainValue PlainGetter(ScriptObject* object) {
+    using C = typename Traits<decltype(Get)>::Class;
+    C* self = As<C>(object);
+    if (self == nullptr)
+        return ScriptPlainValue();
+    struct Busy {
+        ScriptObject* mObject;
+        ~Busy() { mObject->mCallState = 0; }
+    } busy{self};
+    self->mCallState = 2;
+    return MakeScriptPlainValue((self->*Get)());
+}
+template <auto Get> constexpr ScriptPlainGetter PlainGetterOf() {
+    using T = Traits<decltype(Get)>;
+    if constexpr (!std::is_void_v<typename T::Class> && std::tuple_size_v<typename T::Args> == 0 &&
+                  cIsScriptPlain<Plain<typename T::Result>>)
+        return &PlainGetter<Get>;
+    else
+        return nullptr;
+}
+
 // Setter: (object, value). Returns the object so that the assignment counts as done.
 template <auto F> int SetterThunk(lua_State* L) { return MethodThunk<F>(L); }
 
@@ -312,6 +336,8 @@ struct ScriptMember {
     // names in parentheses), and the script types of its result and arguments.
     const char* mDescription = nullptr;
     const char* const* mTypes = nullptr;
+    // A getter of a plain result, readable without its thunk (ScriptPlainValue.h).
+    ScriptPlainGetter mPlainGetter = nullptr;
 };
 
 template <auto F> constexpr ScriptMember ScriptMethod(const char16_t* name, const char* description = nullptr) {
@@ -326,11 +352,12 @@ template <auto Get, auto Set>
 constexpr ScriptMember ScriptProperty(const char16_t* name, const char* description = nullptr) {
     return {ScriptMemberKind::Property, name, &ScriptDetail::Holder<Get>::value, &ScriptDetail::MethodThunk<Get>,
             &ScriptDetail::Holder<Set>::value, &ScriptDetail::SetterThunk<Set>, 0, nullptr, description,
-            ScriptDetail::TypesOf<Get>::value};
+            ScriptDetail::TypesOf<Get>::value, ScriptDetail::PlainGetterOf<Get>()};
 }
 template <auto Get> constexpr ScriptMember ScriptReadOnly(const char16_t* name, const char* description = nullptr) {
     return {ScriptMemberKind::ReadOnly, name, &ScriptDetail::Holder<Get>::value, &ScriptDetail::MethodThunk<Get>,
-            nullptr, nullptr, 0, nullptr, description, ScriptDetail::TypesOf<Get>::value};
+            nullptr, nullptr, 0, nullptr, description, ScriptDetail::TypesOf<Get>::value,
+            ScriptDetail::PlainGetterOf<Get>()};
 }
 // The property with the empty name: every member name without a member of its own.
 template <auto Get, auto Set> constexpr ScriptMember ScriptCatchAll() {
@@ -358,10 +385,14 @@ void RegisterScriptClass(IScriptManager* manager, StringPtr className, const Scr
                                       member.mKind == ScriptMemberKind::Static);
             break;
         case ScriptMemberKind::Property:
+            if (member.mPlainGetter != nullptr)
+                RegisterPlainGetter(manager, member.mGetterThunk, member.mPlainGetter);
             manager->RegisterProperty(member.mName, member.mGetter, member.mGetterThunk, member.mSetter,
                                       member.mSetterThunk);
             break;
         case ScriptMemberKind::ReadOnly:
+            if (member.mPlainGetter != nullptr)
+                RegisterPlainGetter(manager, member.mGetterThunk, member.mPlainGetter);
             manager->RegisterReadOnlyProperty(member.mName, member.mGetter, member.mGetterThunk);
             break;
         case ScriptMemberKind::Constant: {
