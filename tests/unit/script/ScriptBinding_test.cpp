@@ -84,6 +84,22 @@ public:
     std::map<std::u16string, int> mValues;
 };
 
+// Getters of every plain result type: a repeated read is served without the getter's thunk.
+class Plains : public ScriptObject {
+public:
+    Plains() : ScriptObject(u"_TestPlains") {}
+    bool Flag() { return true; }
+    char Letter() { return 'A'; }
+    unsigned char Byte() { return 200; }
+    short Short() { return -1234; }
+    int Negative() { return -7; }
+    unsigned Wrapping() { return 0xFFFFFFFFu; }
+    int64_t Wide() { return 0x123456789LL; }
+    uint64_t Widest() { return ~uint64_t(0); }
+    float Single() { return 1.5f; }
+    double Fraction() { return 0.1; }
+};
+
 const ScriptMember cButtonMembers[] = {
     ScriptMethod<&Button::Add>(u"add"),
     ScriptMethod<&Button::MakeChild>(u"makeChild"),
@@ -98,6 +114,14 @@ const ScriptMember cButtonMembers[] = {
 };
 const ScriptMember cOtherMembers[] = {ScriptMethod<&Other::Touch>(u"touch")};
 const ScriptMember cBagMembers[] = {ScriptCatchAll<&Bag::Get, &Bag::Set>()};
+
+const ScriptMember cPlainsMembers[] = {
+    ScriptReadOnly<&Plains::Flag>(u"flag"),         ScriptReadOnly<&Plains::Letter>(u"letter"),
+    ScriptReadOnly<&Plains::Byte>(u"byte"),         ScriptReadOnly<&Plains::Short>(u"short"),
+    ScriptReadOnly<&Plains::Negative>(u"negative"), ScriptReadOnly<&Plains::Wrapping>(u"wrapping"),
+    ScriptReadOnly<&Plains::Wide>(u"wide"),         ScriptReadOnly<&Plains::Widest>(u"widest"),
+    ScriptReadOnly<&Plains::Single>(u"single"),     ScriptReadOnly<&Plains::Fraction>(u"fraction"),
+};
 
 class BindingTest : public ScriptTest {
 protected:
@@ -427,4 +451,26 @@ TEST_F(BindingTest, ARegisteredAgainPropertyUsesItsNewGetter) {
     static const ScriptMember cAgain[] = {ScriptReadOnly<&Button::CallState>(u"x")};
     RegisterScriptClass<Button>(mManager, u"_TestButton", cAgain);
     EXPECT_EQ(Number(u"return btn.x"), 2.0); // the call state while the getter runs
+}
+
+TEST_F(BindingTest, RepeatedPlainReadsGiveWhatTheFirstReadGave) {
+    RegisterScriptClass<Plains>(mManager, u"_TestPlains", cPlainsMembers);
+    struct Case {
+        const char16_t* name;
+        const char16_t* shown; // tostring and type of the first read
+    };
+    const Case cases[] = {
+        {u"flag", u"true boolean"},        {u"letter", u"65 number"},          {u"byte", u"200 number"},
+        {u"short", u"-1234 number"},       {u"negative", u"-7 number"},        {u"wrapping", u"-1 number"},
+        {u"wide", u"591751049 number"},    {u"widest", u"-1 number"},          {u"single", u"1.5 number"},
+        {u"fraction", u"0.1 number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.name));
+        std::u16string code = u"local p = _TestPlains.new() local shown = {} for i = 1, 3 do "
+                              u"local v = p." + std::u16string(c.name) + u" shown[i] = tostring(v) .. ' ' .. type(v) end "
+                              u"if shown[2] ~= shown[1] or shown[3] ~= shown[1] then return 'changed: ' .. shown[3] end "
+                              u"return shown[1]";
+        EXPECT_EQ(Text(code.c_str()), std::u16string(c.shown));
+    }
 }
