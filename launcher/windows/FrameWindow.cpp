@@ -42,10 +42,11 @@ HWND CreateControl(FrameWindow* frame, StringPtr className, StringPtr text, _dwo
 } // namespace
 
 Image* LoadSkinImage(StringPtr name) {
-    ByteBuffer bytes;
-    if (name.IsEmpty() || !LoadResourceData(name, bytes))
+    const _byte* data = nullptr;
+    _dword size = 0;
+    if (!FindResourceData(name, &data, &size))
         return nullptr;
-    return Image::Decode(bytes.Data(), bytes.Size());
+    return Image::DecodeProgramData(data, size);
 }
 
 // ---- FrameWindow ----
@@ -298,11 +299,15 @@ void MoveFrameWindow(int id, int x, int y, int width, int height) {
 
 void SetFrameBackground(StringPtr imageName, int id) {
     FrameWindow* f = GetFrameWindow(id);
-    ByteBuffer bytes;
-    if (f == nullptr || imageName.IsEmpty() || !LoadResourceData(imageName, bytes))
+    const _byte* data = nullptr;
+    _dword size = 0;
+    if (f == nullptr || !FindResourceData(imageName, &data, &size))
         return;
     delete f->background;
-    f->background = Image::Decode(bytes.Data(), bytes.Size());
+    f->background = Image::DecodeProgramData(data, size);
+    // The start frame is what the player sees first: its picture is decoded while start-up goes on.
+    if (id == cFrameStart && f->background != nullptr)
+        f->background->DecodeAhead();
     InvalidateRect(f->Handle(), nullptr, true);
     UpdateWindow(f->Handle());
 }

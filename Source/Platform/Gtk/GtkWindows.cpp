@@ -34,8 +34,17 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     cairo_save(cr);
     if (!w->IsChild())
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE); // per-pixel alpha reaches the screen
-    cairo_set_source_surface(cr, w->surface->NativeSurface(), 0, 0);
-    cairo_paint(cr);
+    _dword colour = 0;
+    if (w->surface->IsUniform(&colour)) {
+        // A window nothing has drawn into yet: its colour, without making its pixels.
+        cairo_set_source_rgba(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                              (colour & 0xFF) / 255.0, (colour >> 24) / 255.0);
+        cairo_rectangle(cr, 0, 0, w->surface->Width(), w->surface->Height());
+        cairo_fill(cr);
+    } else if (cairo_surface_t* pixels = w->surface->NativeSurface()) {
+        cairo_set_source_surface(cr, pixels, 0, 0);
+        cairo_paint(cr);
+    }
     cairo_restore(cr);
     if (!w->IsChild())
         BrowserModule::WindowPainted(static_cast<HWND>(data));

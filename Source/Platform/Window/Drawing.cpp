@@ -9,6 +9,8 @@
 #include <pango/pangocairo.h>
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -146,7 +148,19 @@ cairo_t* MeasureContext() {
 
 // ---- Image ----
 
+struct Image::Ahead {
+    Kept bytes;
+    std::vector<cairo_surface_t*> frames;
+    std::thread worker;
+};
+
 Image::~Image() {
+    if (mAhead) {
+        mAhead->worker.join();
+        for (cairo_surface_t* f : mAhead->frames)
+            cairo_surface_destroy(f);
+        delete mAhead;
+    }
     for (_dword i = 0; mFrames != nullptr && i < mFrameCount; ++i)
         cairo_surface_destroy(mFrames[i]);
     delete[] mFrames;
@@ -194,18 +208,29 @@ std::vector<cairo_surface_t*> DecodeFrames(const void* bytes, _dword size) {
 
 } // namespace
 
+Image* Image::DecodePng(const void* bytes, _dword size, bool borrowed) {
+    int width = 0, height = 0;
+    if (!PngComplete(bytes, size, &width, &height, !borrowed))
+        return nullptr;
+    Image* image = new Image;
+    image->mWidth = width;
+    image->mHeight = height;
+    image->mFrameCount = 1;
+    const _byte* p = static_cast<const _byte*>(bytes);
+    if (!borrowed) {
+        image->mKept.owned.assign(p, p + size);
+        p = image->mKept.owned.data();
+    }
+    image->mKept.data = p;
+    image->mKept.size = size;
+    return image;
+}
+
 Image* Image::Decode(const void* bytes, _dword size) {
     if (!bytes || size == 0)
         return nullptr;
-    int width = 0, height = 0;
-    if (PngComplete(bytes, size, &width, &height)) {
-        Image* image = new Image;
-        image->mWidth = width;
-        image->mHeight = height;
-        image->mFrameCount = 1;
-        image->mKept.assign(static_cast<const _byte*>(bytes), static_cast<const _byte*>(bytes) + size);
-        return image;
-    }
+    if (Image* png = DecodePng(bytes, size, false))
+        return png;
     std::vector<cairo_surface_t*> frames = DecodeFrames(bytes, size);
     if (frames.empty())
         return nullptr;
@@ -219,9 +244,40 @@ Image* Image::Decode(const void* bytes, _dword size) {
     return image;
 }
 
+Image* Image::DecodeProgramData(const void* bytes, _dword size) {
+    if (!bytes || size == 0)
+        return nullptr;
+    if (Image* png = DecodePng(bytes, size, true))
+        return png;
+    return Decode(bytes, size);
+}
+
 void Image::DecodeKept() const {
-    std::vector<cairo_surface_t*> frames = DecodeFrames(mKept.data(), _dword(mKept.size()));
-    std::vector<_byte>().swap(mKept);
+    std::vector<cairo_surface_t*> frames = DecodeFrames(mKept.data, mKept.size);
+    mKept = Kept();
+    Install(std::move(frames));
+}
+
+void Image::DecodeAhead() {
+    if (!mKept.data || mAhead)
+        return;
+    // The loaders' table is built once here, not by two threads at the same time.
+    static bool formatsKnown = (g_slist_free(gdk_pixbuf_get_formats()), true);
+    (void)formatsKnown;
+    Ahead* ahead = new Ahead;
+    std::swap(ahead->bytes, mKept);
+    try {
+        ahead->worker = std::thread([ahead] { ahead->frames = DecodeFrames(ahead->bytes.data, ahead->bytes.size); });
+    } catch (const std::system_error&) {
+        // No thread to be had: decoded when drawn, as any other.
+        std::swap(mKept, ahead->bytes);
+        delete ahead;
+        return;
+    }
+    mAhead = ahead;
+}
+
+void Image::Install(std::vector<cairo_surface_t*> frames) const {
     if (frames.size() != 1 || cairo_image_surface_get_width(frames[0]) != mWidth ||
         cairo_image_surface_get_height(frames[0]) != mHeight) {
         for (cairo_surface_t* f : frames)
@@ -264,65 +320,24 @@ bool Image::SelectFrame(_dword index) {
 _dword Image::Pixel(int x, int y) const { return SurfacePixel(NativeSurface(), x, y); }
 
 cairo_surface_t* Image::NativeSurface() const {
-    if (!mKept.empty())
+    if (mAhead) {
+        mAhead->worker.join();
+        std::vector<cairo_surface_t*> frames;
+        frames.swap(mAhead->frames);
+        delete mAhead;
+        mAhead = nullptr;
+        Install(std::move(frames));
+    } else if (mKept.data) {
         DecodeKept();
+    }
     return mFrameCount ? mFrames[mFrame] : nullptr;
-}
-
-// ---- Surface ----
-
-Surface::Surface(int width, int height) { Resize(width, height); }
-
-Surface::~Surface() {
-    if (mSurface)
-        cairo_surface_destroy(mSurface);
-}
-
-bool Surface::Resize(int width, int height) {
-    if (width < 0 || height < 0 || width > 32767 || height > 32767)
-        return false;
-    if (mSurface && width == mWidth && height == mHeight)
-        return true;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return false;
-    }
-    if (mSurface) {
-        cairo_t* cr = cairo_create(s);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, mSurface, 0, 0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(mSurface);
-    }
-    mSurface = s;
-    mWidth = width;
-    mHeight = height;
-    return true;
-}
-
-void Surface::Clear(_dword argb) {
-    if (!mSurface)
-        return;
-    Canvas canvas(*this);
-    canvas.Clear(argb);
-}
-
-_dword Surface::Pixel(int x, int y) const { return SurfacePixel(mSurface, x, y); }
-
-bool Surface::WritePng(StringPtr path) const {
-    if (!mSurface || mWidth == 0 || mHeight == 0)
-        return false;
-    std::string file = StringToUtf8(path);
-    return cairo_surface_write_to_png(mSurface, file.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 // ---- Canvas ----
 
 Canvas::Canvas(Surface& surface) {
-    if (surface.NativeSurface()) {
-        mContext = cairo_create(surface.NativeSurface());
+    if (surface.IsValid()) {
+        mTarget = &surface;
         mOwned = true;
     }
 }
@@ -334,17 +349,55 @@ Canvas::~Canvas() {
         cairo_destroy(mContext);
 }
 
+cairo_t* Canvas::Context() {
+    if (mContext || !mTarget)
+        return mContext;
+    cairo_surface_t* pixels = mTarget->NativeSurface();
+    mTarget = nullptr;
+    if (!pixels)
+        return nullptr;
+    mContext = cairo_create(pixels);
+    for (const Deferred& d : mDeferred) {
+        if (d.kind == Deferred::SaveState)
+            cairo_save(mContext);
+        else if (d.kind == Deferred::RestoreState)
+            cairo_restore(mContext);
+        else if (d.kind == Deferred::Move)
+            cairo_translate(mContext, d.rect.left, d.rect.top);
+        else {
+            cairo_rectangle(mContext, d.rect.left, d.rect.top, d.rect.Width() > 0 ? d.rect.Width() : 0,
+                            d.rect.Height() > 0 ? d.rect.Height() : 0);
+            cairo_clip(mContext);
+        }
+    }
+    mDeferred.clear();
+    return mContext;
+}
+
+bool Canvas::LeavesUniform(_dword argb) const {
+    _dword colour = 0;
+    return !mContext && mTarget && mTarget->IsUniform(&colour) && (argb >> 24) == 0xFF && argb == colour;
+}
+
 void Canvas::Save() {
     if (mContext)
         cairo_save(mContext);
+    else if (mTarget)
+        mDeferred.push_back({Deferred::SaveState, Rect{}});
 }
 
 void Canvas::Restore() {
     if (mContext)
         cairo_restore(mContext);
+    else if (mTarget)
+        mDeferred.push_back({Deferred::RestoreState, Rect{}});
 }
 
 void Canvas::Clip(const Rect& rect) {
+    if (mTarget && !mContext) {
+        mDeferred.push_back({Deferred::ClipTo, rect});
+        return;
+    }
     if (!mContext)
         return;
     cairo_rectangle(mContext, rect.left, rect.top, rect.Width() > 0 ? rect.Width() : 0,
@@ -355,61 +408,77 @@ void Canvas::Clip(const Rect& rect) {
 void Canvas::Translate(int dx, int dy) {
     if (mContext)
         cairo_translate(mContext, dx, dy);
+    else if (mTarget)
+        mDeferred.push_back({Deferred::Move, Rect{dx, dy, dx, dy}});
 }
 
 void Canvas::Clear(_dword argb) {
-    if (!mContext)
+    if (LeavesUniform(argb))
         return;
-    cairo_save(mContext);
-    cairo_set_operator(mContext, CAIRO_OPERATOR_SOURCE);
-    SetSourceColour(mContext, argb);
-    cairo_paint(mContext);
-    cairo_restore(mContext);
+    if (!mContext && mTarget && mDeferred.empty() && mTarget->IsUniform()) {
+        mTarget->Clear(argb); // stays without pixels when the colour allows
+        return;
+    }
+    cairo_t* cr = Context();
+    if (!cr)
+        return;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    SetSourceColour(cr, argb);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }
 
 void Canvas::FillRect(const Rect& rect, _dword argb) {
-    if (!mContext || rect.IsEmpty())
+    if (rect.IsEmpty() || LeavesUniform(argb) || (!mContext && !mTarget))
         return;
-    SetSourceColour(mContext, argb);
-    cairo_rectangle(mContext, rect.left, rect.top, rect.Width(), rect.Height());
-    cairo_fill(mContext);
+    cairo_t* cr = Context();
+    if (!cr)
+        return;
+    SetSourceColour(cr, argb);
+    cairo_rectangle(cr, rect.left, rect.top, rect.Width(), rect.Height());
+    cairo_fill(cr);
 }
 
 void Canvas::DrawImage(const Image& image, const Rect& dest) {
     cairo_surface_t* s = image.NativeSurface();
-    if (!mContext || !s || dest.IsEmpty() || image.Width() <= 0 || image.Height() <= 0)
+    if (!s || dest.IsEmpty() || image.Width() <= 0 || image.Height() <= 0)
         return;
-    cairo_save(mContext);
-    cairo_rectangle(mContext, dest.left, dest.top, dest.Width(), dest.Height());
-    cairo_clip(mContext);
-    cairo_translate(mContext, dest.left, dest.top);
+    cairo_t* cr = Context();
+    if (!cr)
+        return;
+    cairo_save(cr);
+    cairo_rectangle(cr, dest.left, dest.top, dest.Width(), dest.Height());
+    cairo_clip(cr);
+    cairo_translate(cr, dest.left, dest.top);
     bool scaled = dest.Width() != image.Width() || dest.Height() != image.Height();
     if (scaled)
-        cairo_scale(mContext, double(dest.Width()) / image.Width(), double(dest.Height()) / image.Height());
-    cairo_set_source_surface(mContext, s, 0, 0);
-    cairo_pattern_t* pattern = cairo_get_source(mContext);
+        cairo_scale(cr, double(dest.Width()) / image.Width(), double(dest.Height()) / image.Height());
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
     // Stretched skin edges must not blend with transparent outside pixels.
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, scaled ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
-    cairo_paint(mContext);
-    cairo_restore(mContext);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }
 
 void Canvas::DrawImagePart(const Image& image, int x, int y, const Rect& src) {
     cairo_surface_t* s = image.NativeSurface();
-    if (!mContext || !s)
-        return;
     Rect part = src.Intersect(Rect{0, 0, image.Width(), image.Height()});
-    if (part.IsEmpty())
+    if (!s || part.IsEmpty())
+        return;
+    cairo_t* cr = Context();
+    if (!cr)
         return;
     int dx = x + (part.left - src.left), dy = y + (part.top - src.top);
-    cairo_save(mContext);
-    cairo_rectangle(mContext, dx, dy, part.Width(), part.Height());
-    cairo_clip(mContext);
-    cairo_set_source_surface(mContext, s, dx - part.left, dy - part.top);
-    cairo_pattern_set_filter(cairo_get_source(mContext), CAIRO_FILTER_NEAREST);
-    cairo_paint(mContext);
-    cairo_restore(mContext);
+    cairo_save(cr);
+    cairo_rectangle(cr, dx, dy, part.Width(), part.Height());
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, s, dx - part.left, dy - part.top);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }
 
 void Canvas::DrawImageAt(const Image& image, int x, int y) {
@@ -417,22 +486,28 @@ void Canvas::DrawImageAt(const Image& image, int x, int y) {
 }
 
 void Canvas::DrawSurface(const Surface& surface, int x, int y) {
-    if (!mContext || !surface.NativeSurface())
+    if (!surface.NativeSurface())
         return;
-    cairo_save(mContext);
-    cairo_set_source_surface(mContext, surface.NativeSurface(), x, y);
-    cairo_rectangle(mContext, x, y, surface.Width(), surface.Height());
-    cairo_fill(mContext);
-    cairo_restore(mContext);
+    cairo_t* cr = Context();
+    if (!cr)
+        return;
+    cairo_save(cr);
+    cairo_set_source_surface(cr, surface.NativeSurface(), x, y);
+    cairo_rectangle(cr, x, y, surface.Width(), surface.Height());
+    cairo_fill(cr);
+    cairo_restore(cr);
 }
 
 void Canvas::DrawText(StringPtr text, const TextStyle& style, const Rect& rect) {
-    if (!mContext || text.IsEmpty() || rect.IsEmpty())
+    if (text.IsEmpty() || rect.IsEmpty())
         return;
-    cairo_save(mContext);
-    cairo_rectangle(mContext, rect.left, rect.top, rect.Width(), rect.Height());
-    cairo_clip(mContext);
-    PangoLayout* layout = MakeLayout(mContext, text, style, rect.Width());
+    cairo_t* cr = Context();
+    if (!cr)
+        return;
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.left, rect.top, rect.Width(), rect.Height());
+    cairo_clip(cr);
+    PangoLayout* layout = MakeLayout(cr, text, style, rect.Width());
     if (!style.wrap) {
         // A single line still honours the alignment inside the rectangle.
         PangoRectangle logical;
@@ -442,14 +517,14 @@ void Canvas::DrawText(StringPtr text, const TextStyle& style, const Rect& rect) 
             x = rect.left + (rect.Width() - logical.width) / 2;
         else if (style.align == TextAlign::Right)
             x = rect.right - logical.width;
-        cairo_move_to(mContext, x, rect.top);
+        cairo_move_to(cr, x, rect.top);
     } else {
-        cairo_move_to(mContext, rect.left, rect.top);
+        cairo_move_to(cr, rect.left, rect.top);
     }
-    SetSourceColour(mContext, style.colour);
-    pango_cairo_show_layout(mContext, layout);
+    SetSourceColour(cr, style.colour);
+    pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
-    cairo_restore(mContext);
+    cairo_restore(cr);
 }
 
 Rect Canvas::MeasureInk(StringPtr text, const TextStyle& style) {

@@ -22,6 +22,9 @@ public:
 
     // Null when the bytes are not a picture.
     static Image* Decode(const void* bytes, _dword size);
+    // A picture carried by the program itself (a resource): its bytes live as long as the program,
+    // so a PNG is read where it lies, and its checksums are left to the build that embedded it.
+    static Image* DecodeProgramData(const void* bytes, _dword size);
     // A copy of a surface (tests and generated pictures).
     static Image* FromPixels(int width, int height, const _dword* argbPremultiplied);
 
@@ -35,21 +38,35 @@ public:
     _dword Pixel(int x, int y) const;
 
     cairo_surface_t* NativeSurface() const;
+    // Starts decoding a picture kept undecoded on a worker thread; the first use of its pixels
+    // waits for it. For a picture that is sure to be shown soon.
+    void DecodeAhead();
 
 private:
+    struct Ahead;
+    // A PNG file not decoded yet: the image's own copy, or bytes that outlive it.
+    struct Kept {
+        std::vector<_byte> owned;
+        const _byte* data = nullptr;
+        _dword size = 0;
+    };
     Image() = default;
+    static Image* DecodePng(const void* bytes, _dword size, bool borrowed);
     // Decodes a picture kept undecoded; one the decoder refuses after all draws nothing.
     void DecodeKept() const;
+    void Install(std::vector<cairo_surface_t*> frames) const;
 
     int mWidth = 0;
     int mHeight = 0;
     mutable _dword mFrameCount = 0;
     _dword mFrame = 0;
     mutable cairo_surface_t** mFrames = nullptr;
-    mutable std::vector<_byte> mKept; // the file until it is decoded
+    mutable Kept mKept;               // the file until it is decoded
+    mutable Ahead* mAhead = nullptr;  // a decoding under way on a worker
 };
 
-// An off-screen 32-bit premultiplied ARGB bitmap.
+// An off-screen 32-bit premultiplied ARGB bitmap. While it is one opaque or fully transparent
+// colour it holds no pixels; they are made when something asks for the native surface.
 class Surface {
 public:
     Surface(int width, int height);
@@ -57,21 +74,26 @@ public:
     Surface& operator=(const Surface&) = delete;
     ~Surface();
 
-    bool IsValid() const { return mSurface != nullptr; }
+    bool IsValid() const { return mValid; }
     int Width() const { return mWidth; }
     int Height() const { return mHeight; }
-    // Keeps the pixels that still fit; new area is transparent.
-    bool Resize(int width, int height);
+    // Keeps the pixels that still fit; new area is newArea (transparent, or an opaque colour).
+    bool Resize(int width, int height, _dword newArea = 0);
     void Clear(_dword argb = 0);
     _dword Pixel(int x, int y) const; // 0xAARRGGBB premultiplied, 0 outside
     bool WritePng(StringPtr path) const;
+    // True, with the colour, while every pixel is that colour and none has been made.
+    bool IsUniform(_dword* argb = nullptr) const;
 
-    cairo_surface_t* NativeSurface() const { return mSurface; }
+    // Makes the pixels when they do not exist yet; null when they cannot be made.
+    cairo_surface_t* NativeSurface() const;
 
 private:
     int mWidth = 0;
     int mHeight = 0;
-    cairo_surface_t* mSurface = nullptr;
+    mutable bool mValid = false;
+    _dword mFill = 0;
+    mutable cairo_surface_t* mSurface = nullptr;
 };
 
 enum class TextAlign { Left = 0, Centre = 1, Right = 2 };
@@ -87,7 +109,8 @@ struct TextStyle {
     bool bold = false;
 };
 
-// Drawing onto a surface or a window: wraps a Cairo context.
+// Drawing onto a surface or a window: wraps a Cairo context. On a surface the context is made at
+// the first drawing that changes a pixel, so that painting a window in its own colour costs nothing.
 class Canvas {
 public:
     explicit Canvas(Surface& surface);
@@ -96,8 +119,8 @@ public:
     Canvas& operator=(const Canvas&) = delete;
     ~Canvas();
 
-    bool IsValid() const { return mContext != nullptr; }
-    cairo_t* NativeContext() const { return mContext; }
+    bool IsValid() const { return mContext != nullptr || (mTarget != nullptr && mTarget->IsValid()); }
+    cairo_t* NativeContext() { return Context(); }
 
     void Save();
     void Restore();
@@ -122,8 +145,19 @@ public:
     static Size MeasureText(StringPtr text, const TextStyle& style);
 
 private:
+    // Save, restore, clip and translate asked for before the context existed, replayed on it.
+    struct Deferred {
+        enum Kind { SaveState, RestoreState, ClipTo, Move } kind;
+        Rect rect;
+    };
+    cairo_t* Context();
+    // True when the target keeps its one colour whatever the operation paints with argb.
+    bool LeavesUniform(_dword argb) const;
+
     cairo_t* mContext = nullptr;
     bool mOwned = false;
+    Surface* mTarget = nullptr;
+    std::vector<Deferred> mDeferred;
 };
 
 // 0xRRGGBB from a script to 0xAARRGGBB with full alpha.

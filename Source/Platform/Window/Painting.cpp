@@ -148,10 +148,15 @@ bool UpdateLayeredWindow(HWND window, const Point* position, const Size* size, c
     }
     if (!w->surface || !w->surface->IsValid())
         return false;
+    bool opaquePaint = !(flags & ULW_ALPHA) || constantAlpha == 255;
+    // An opaque paint replaces every pixel (those outside the source become transparent): a window
+    // still in one colour need not have that colour painted first.
+    if (opaquePaint && w->surface->IsUniform())
+        w->surface->Clear(0);
     cairo_t* cr = cairo_create(w->surface->NativeSurface());
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, surface.NativeSurface(), -source.x, -source.y);
-    if (!(flags & ULW_ALPHA) || constantAlpha == 255) {
+    if (opaquePaint) {
         cairo_paint(cr);
     } else {
         cairo_paint_with_alpha(cr, constantAlpha / 255.0);

@@ -15,7 +15,7 @@ _dword BigEndian(const _byte* p) { return _dword(p[0]) << 24 | _dword(p[1]) << 1
 
 } // namespace
 
-bool PngComplete(const void* bytes, _dword size, int* width, int* height) {
+bool PngComplete(const void* bytes, _dword size, int* width, int* height, bool checksums) {
     const _byte* p = static_cast<const _byte*>(bytes);
     if (p == nullptr || size < sizeof cSignature || std::memcmp(p, cSignature, sizeof cSignature) != 0)
         return false;
@@ -26,7 +26,7 @@ bool PngComplete(const void* bytes, _dword size, int* width, int* height) {
         if (length > size - at - 12)
             return false;
         const _byte* type = p + at + 4;
-        if (crc32(0, type, length + 4) != BigEndian(type + 4 + length))
+        if (checksums && crc32(0, type, length + 4) != BigEndian(type + 4 + length))
             return false;
         if (!header) {
             if (std::memcmp(type, "IHDR", 4) != 0 || length != 13)

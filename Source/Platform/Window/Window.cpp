@@ -68,17 +68,12 @@ void ComputeInset(WindowRecord* w) {
 
 void NewSurface(WindowRecord* w) {
     int width = std::max(0, w->rect.Width()), height = std::max(0, w->rect.Height());
+    _dword background = (w->exStyle & WS_EX_LAYERED) ? 0 : 0xFFFFFFFF;
     if (!w->surface) {
         w->surface = new Surface(width, height);
-        w->surface->Clear((w->exStyle & WS_EX_LAYERED) ? 0 : 0xFFFFFFFF);
+        w->surface->Clear(background);
     } else {
-        int oldW = w->surface->Width(), oldH = w->surface->Height();
-        w->surface->Resize(width, height);
-        if (!(w->exStyle & WS_EX_LAYERED) && (width > oldW || height > oldH)) {
-            Canvas c(*w->surface);
-            c.FillRect(Rect{oldW, 0, width, height}, 0xFFFFFFFF);
-            c.FillRect(Rect{0, oldH, oldW, height}, 0xFFFFFFFF);
-        }
+        w->surface->Resize(width, height, background);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -627,6 +628,82 @@ TEST(Drawing, PngFilesAreCheckedBeforeTheirDecodingWaits) {
     std::unique_ptr<Image> fine(Image::Decode(good.data(), _dword(good.size())));
     ASSERT_TRUE(fine);
     EXPECT_EQ(fine->Pixel(5, 4), 0xFF2040C0u);
+}
+
+TEST(Drawing, PicturesDecodedAheadOrFromProgramDataMatchThoseDecodedWhenDrawn) {
+    auto png = TivorTest::SolidPng(64, 48, 0xFFFF0000, 0x800000FF, true);
+    std::unique_ptr<Image> whenDrawn(Image::Decode(png.data(), _dword(png.size())));
+    std::unique_ptr<Image> ahead(Image::Decode(png.data(), _dword(png.size())));
+    ASSERT_TRUE(whenDrawn && ahead);
+    ahead->DecodeAhead();
+    ahead->DecodeAhead(); // a second call while the first runs changes nothing
+    EXPECT_EQ(ahead->Width(), 64);
+    for (int y = 0; y < 48; y += 7)
+        for (int x = 0; x < 64; x += 5)
+            ASSERT_EQ(ahead->Pixel(x, y), whenDrawn->Pixel(x, y)) << x << "," << y;
+    // The program's own bytes are read where they lie; a cut file is still refused.
+    std::unique_ptr<Image> carried(Image::DecodeProgramData(png.data(), _dword(png.size())));
+    ASSERT_TRUE(carried);
+    carried->DecodeAhead();
+    EXPECT_EQ(carried->Pixel(63, 47), whenDrawn->Pixel(63, 47));
+    EXPECT_EQ(carried->Pixel(0, 0), whenDrawn->Pixel(0, 0));
+    const std::vector<uint8_t> small = TivorTest::SolidPng(6, 5, 0xFF2040C0);
+    EXPECT_EQ(Image::DecodeProgramData(small.data(), _dword(small.size() / 2)), nullptr);
+    // Destroyed while the worker may still run: it is waited for.
+    std::unique_ptr<Image> dropped(Image::Decode(png.data(), _dword(png.size())));
+    ASSERT_TRUE(dropped);
+    dropped->DecodeAhead();
+    dropped.reset();
+}
+
+TEST(Drawing, SurfacesInOneColourGetPixelsOnlyWhenDrawnInto) {
+    Surface s(100, 50);
+    s.Clear(0xFFFFFFFF);
+    {
+        Canvas c(s);
+        c.Translate(3, 4);
+        c.Clip(Rect{0, 0, 10, 10});
+        c.Clear(0xFFFFFFFF);
+        c.FillRect(Rect{0, 0, 100, 50}, 0xFFFFFFFF); // an erase in the window's own colour
+    }
+    EXPECT_TRUE(s.IsUniform());
+    ASSERT_TRUE(s.Resize(150, 60, 0xFFFFFFFF));
+    EXPECT_TRUE(s.IsUniform());
+    EXPECT_EQ(s.Pixel(149, 59), 0xFFFFFFFFu);
+    EXPECT_EQ(s.Pixel(150, 0), 0u);
+
+    // Deferred translation, clip, save and restore reach the pixels in order once a drawing needs them.
+    {
+        Canvas c(s);
+        c.Translate(10, 10);
+        c.Save();
+        c.Clip(Rect{0, 0, 1, 1});
+        c.Restore();
+        c.Clip(Rect{0, 0, 5, 5});
+        c.FillRect(Rect{0, 0, 50, 50}, 0xFFFF0000);
+    }
+    EXPECT_FALSE(s.IsUniform());
+    EXPECT_EQ(s.Pixel(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(s.Pixel(14, 14), 0xFFFF0000u);
+    EXPECT_EQ(s.Pixel(15, 15), 0xFFFFFFFFu);
+    EXPECT_EQ(s.Pixel(9, 9), 0xFFFFFFFFu);
+    ASSERT_TRUE(s.Resize(160, 60)); // new area transparent, old pixels kept
+    EXPECT_EQ(s.Pixel(155, 30), 0u);
+    EXPECT_EQ(s.Pixel(12, 12), 0xFFFF0000u);
+
+    // Growing a one-colour surface with another colour, and a colour that cannot stand for
+    // premultiplied pixels, both give what a surface with pixels gives.
+    Surface grown(4, 4), eager(4, 4);
+    grown.Clear(0xFF00FF00);
+    ASSERT_TRUE(grown.Resize(8, 4, 0xFFFFFFFF));
+    EXPECT_EQ(grown.Pixel(3, 3), 0xFF00FF00u);
+    EXPECT_EQ(grown.Pixel(4, 3), 0xFFFFFFFFu);
+    Surface half(4, 4);
+    half.Clear(0x80FF0000);
+    ASSERT_NE(eager.NativeSurface(), nullptr);
+    eager.Clear(0x80FF0000);
+    EXPECT_FALSE(half.IsUniform());
+    EXPECT_EQ(half.Pixel(1, 1), eager.Pixel(1, 1));
 }
 
 TEST(Drawing, ScaledAndPartialImages) {
