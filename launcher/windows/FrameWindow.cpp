@@ -5,6 +5,8 @@
 #include "Common/StringFormatter.h"
 #include "Platform/Resource.h"
 
+#include <utility>
+
 namespace Tivor {
 
 const char16_t cFrameWindowClass[] = u"Tivor Frame Window";
@@ -153,7 +155,7 @@ void FrameWindow::Compose() {
         SetWindowLongPtr(window.handle, GWL_EXSTYLE, intptr_t(ex | WS_EX_LAYERED));
     Point position{r.left, r.top};
     Size size{r.Width(), r.Height()};
-    UpdateLayeredWindow(window.handle, &position, &size, offscreen, Point{0, 0}, 255, ULW_ALPHA);
+    UpdateLayeredWindow(window.handle, &position, &size, std::move(offscreen));
 }
 
 void FrameWindow::RedrawArea(const Rect& area) {

@@ -38,6 +38,7 @@ const BrowserModuleEntry* gEntry = nullptr;
 std::vector<Waiter> gWaiters;
 std::vector<HWND> gPainted; // top-level windows painted so far
 guint gFallback = 0;
+guint gAfterPaint = 0;
 
 bool Painted(HWND topLevel) { return std::find(gPainted.begin(), gPainted.end(), topLevel) != gPainted.end(); }
 
@@ -126,6 +127,13 @@ gboolean StartUnpainted(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+gboolean StartAfterPaint(gpointer) {
+    gAfterPaint = 0;
+    gdk_display_flush(gdk_display_get_default());
+    Start();
+    return G_SOURCE_REMOVE;
+}
+
 } // namespace
 
 State Current() {
@@ -158,7 +166,10 @@ void WindowPainted(HWND topLevel) {
     gPainted.push_back(topLevel);
     for (const Waiter& waiter : gWaiters)
         if (waiter.topLevel == topLevel) {
-            Start();
+            // Once the paint has gone to the X server: a loading thread would compete with the
+            // server for the processor while it puts the picture on the screen.
+            if (gAfterPaint == 0)
+                gAfterPaint = g_idle_add_full(G_PRIORITY_LOW, StartAfterPaint, nullptr, nullptr);
             return;
         }
 }

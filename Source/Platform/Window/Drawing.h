@@ -84,6 +84,8 @@ public:
     bool WritePng(StringPtr path) const;
     // True, with the colour, while every pixel is that colour and none has been made.
     bool IsUniform(_dword* argb = nullptr) const;
+    // Exchanges size and pixels with the other surface.
+    void Swap(Surface& other);
 
     // Makes the pixels when they do not exist yet; null when they cannot be made.
     cairo_surface_t* NativeSurface() const;

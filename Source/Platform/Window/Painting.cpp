@@ -134,19 +134,35 @@ const Surface* GetWindowSurface(HWND window) {
     return w ? w->surface : nullptr;
 }
 
-bool UpdateLayeredWindow(HWND window, const Point* position, const Size* size, const Surface& surface,
-                         const Point& source, _byte constantAlpha, _dword flags) {
+namespace {
+
+// A layered update's window at its new place and size; null when the window went meanwhile.
+WindowRecord* PlaceLayered(HWND window, const Point* position, const Size* size, const Surface& surface) {
     WindowRecord* w = Check(window);
     if (!w || !(w->exStyle & WS_EX_LAYERED) || !surface.IsValid())
-        return false;
+        return nullptr;
     if (position || size) {
         int x = position ? position->x : w->rect.left, y = position ? position->y : w->rect.top;
         int cx = size ? size->width : w->rect.Width(), cy = size ? size->height : w->rect.Height();
         SetWindowPos(w, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-        if (!Check(w))
-            return false;
+        w = Check(w);
     }
-    if (!w->surface || !w->surface->IsValid())
+    return w && w->surface && w->surface->IsValid() ? w : nullptr;
+}
+
+bool ShowLayered(WindowRecord* w) {
+    w->layered = true;
+    w->invalid = Rect{};
+    ActiveBackend()->Present(w, Rect{0, 0, w->rect.Width(), w->rect.Height()});
+    return true;
+}
+
+} // namespace
+
+bool UpdateLayeredWindow(HWND window, const Point* position, const Size* size, const Surface& surface,
+                         const Point& source, _byte constantAlpha, _dword flags) {
+    WindowRecord* w = PlaceLayered(window, position, size, surface);
+    if (!w)
         return false;
     bool opaquePaint = !(flags & ULW_ALPHA) || constantAlpha == 255;
     // An opaque paint replaces every pixel (those outside the source become transparent): a window
@@ -162,10 +178,17 @@ bool UpdateLayeredWindow(HWND window, const Point* position, const Size* size, c
         cairo_paint_with_alpha(cr, constantAlpha / 255.0);
     }
     cairo_destroy(cr);
-    w->layered = true;
-    w->invalid = Rect{};
-    ActiveBackend()->Present(w, Rect{0, 0, w->rect.Width(), w->rect.Height()});
-    return true;
+    return ShowLayered(w);
+}
+
+bool UpdateLayeredWindow(HWND window, const Point* position, const Size* size, Surface&& surface) {
+    WindowRecord* w = PlaceLayered(window, position, size, surface);
+    if (!w)
+        return false;
+    if (w->surface->Width() != surface.Width() || w->surface->Height() != surface.Height())
+        return UpdateLayeredWindow(window, nullptr, nullptr, surface, Point{0, 0}, 255, ULW_ALPHA);
+    w->surface->Swap(surface);
+    return ShowLayered(w);
 }
 
 } // namespace Tivor

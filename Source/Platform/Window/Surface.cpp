@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <string>
+#include <utility>
 
 namespace Tivor {
 
@@ -53,6 +54,14 @@ bool Surface::IsUniform(_dword* argb) const {
     if (argb)
         *argb = mFill;
     return true;
+}
+
+void Surface::Swap(Surface& other) {
+    std::swap(mWidth, other.mWidth);
+    std::swap(mHeight, other.mHeight);
+    std::swap(mValid, other.mValid);
+    std::swap(mFill, other.mFill);
+    std::swap(mSurface, other.mSurface);
 }
 
 cairo_surface_t* Surface::NativeSurface() const {

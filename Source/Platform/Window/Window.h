@@ -223,6 +223,10 @@ const Surface* GetWindowSurface(HWND window);
 // position/size: screen position and size to give the window (null keeps them).
 bool UpdateLayeredWindow(HWND window, const Point* position, const Size* size, const Surface& surface,
                          const Point& source, _byte constantAlpha, _dword flags);
+// The same with the whole surface at full alpha. When the sizes match the window takes the pixels
+// over instead of copying them, and the surface is left with what the window held; otherwise the
+// pixels are copied and the surface is unchanged.
+bool UpdateLayeredWindow(HWND window, const Point* position, const Size* size, Surface&& surface);
 
 // ---- regions ----
 

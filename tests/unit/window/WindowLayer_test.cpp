@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Tivor;
@@ -239,6 +240,19 @@ TEST_F(WindowLayer, LayeredWindowsShowPerPixelAlpha) {
     // Without the layered style the call is refused.
     HWND plain = Make(0, 0, 20, 10);
     EXPECT_FALSE(UpdateLayeredWindow(plain, nullptr, nullptr, picture, Point{0, 0}, 255, ULW_ALPHA));
+
+    // A surface handed over whole: taken when the sizes match, copied when they do not.
+    Surface red(20, 10);
+    Canvas(red).FillRect(Rect{0, 0, 20, 5}, 0xFFFF0000);
+    ASSERT_TRUE(UpdateLayeredWindow(w, nullptr, nullptr, std::move(red)));
+    EXPECT_EQ(Headless::ScreenPixel(305, 202), 0xFFFF0000u);
+    EXPECT_EQ(Headless::ScreenPixel(305, 207), 0xFF000000u); // transparent over black
+    Surface small(4, 4);
+    small.Clear(0xFF0000FF);
+    ASSERT_TRUE(UpdateLayeredWindow(w, nullptr, nullptr, std::move(small)));
+    EXPECT_EQ(Headless::ScreenPixel(301, 201), 0xFF0000FFu);
+    EXPECT_EQ(Headless::ScreenPixel(305, 202), 0xFF000000u);
+    EXPECT_EQ(small.Width(), 4); // kept: nothing was taken
 }
 
 TEST_F(WindowLayer, RegionDataRoundTripsAndBadDataGivesNothing) {
