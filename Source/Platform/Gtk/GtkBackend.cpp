@@ -64,7 +64,6 @@ bool GtkBackend::Start() {
         gdk_set_program_class(name);
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
         return false;
-    StartHotKeys();
     gGtk = this;
     SetNativeFree([](void* native) { gdk_event_free(static_cast<GdkEvent*>(native)); });
     return true;

@@ -116,7 +116,11 @@ void GtkBackend::StartHotKeys() {
 bool GtkBackend::GrabHotKey(_dword modifiers, _dword vk) {
 #ifdef TIVOR_HAVE_KEYBINDER
     std::string accel = Accelerator(modifiers, vk);
-    if (accel.empty() || !mHotKeysReady)
+    if (accel.empty())
+        return false;
+    // Started at the first grab: it opens a connection of its own to the X server.
+    StartHotKeys();
+    if (!mHotKeysReady)
         return false;
     return keybinder_bind(accel.c_str(), OnHotKey, reinterpret_cast<void*>(uintptr_t((modifiers << 16) | vk)));
 #else

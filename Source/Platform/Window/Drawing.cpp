@@ -210,7 +210,8 @@ std::vector<cairo_surface_t*> DecodeFrames(const void* bytes, _dword size) {
 
 Image* Image::DecodePng(const void* bytes, _dword size, bool borrowed) {
     int width = 0, height = 0;
-    if (!PngComplete(bytes, size, &width, &height, !borrowed))
+    bool known = borrowed ? PngHeader(bytes, size, &width, &height) : PngComplete(bytes, size, &width, &height);
+    if (!known)
         return nullptr;
     Image* image = new Image;
     image->mWidth = width;

@@ -23,7 +23,8 @@ public:
     // Null when the bytes are not a picture.
     static Image* Decode(const void* bytes, _dword size);
     // A picture carried by the program itself (a resource): its bytes live as long as the program,
-    // so a PNG is read where it lies, and its checksums are left to the build that embedded it.
+    // so a PNG is read where it lies, and only its header is looked at until it is drawn (the build
+    // embedded it whole; reading it through would bring every picture of the skin into memory).
     static Image* DecodeProgramData(const void* bytes, _dword size);
     // A copy of a surface (tests and generated pictures).
     static Image* FromPixels(int width, int height, const _dword* argbPremultiplied);

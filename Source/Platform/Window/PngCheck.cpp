@@ -15,7 +15,24 @@ _dword BigEndian(const _byte* p) { return _dword(p[0]) << 24 | _dword(p[1]) << 1
 
 } // namespace
 
-bool PngComplete(const void* bytes, _dword size, int* width, int* height, bool checksums) {
+bool PngHeader(const void* bytes, _dword size, int* width, int* height) {
+    constexpr _dword cHeaderEnd = sizeof cSignature + 8 + 13 + 4;
+    const _byte* p = static_cast<const _byte*>(bytes);
+    if (p == nullptr || size < cHeaderEnd || std::memcmp(p, cSignature, sizeof cSignature) != 0)
+        return false;
+    const _byte* chunk = p + sizeof cSignature;
+    if (BigEndian(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0 ||
+        crc32(0, chunk + 4, 17) != BigEndian(chunk + 21))
+        return false;
+    _dword w = BigEndian(chunk + 8), h = BigEndian(chunk + 12);
+    if (w == 0 || h == 0 || w > cLargestSide || h > cLargestSide)
+        return false;
+    *width = int(w);
+    *height = int(h);
+    return true;
+}
+
+bool PngComplete(const void* bytes, _dword size, int* width, int* height) {
     const _byte* p = static_cast<const _byte*>(bytes);
     if (p == nullptr || size < sizeof cSignature || std::memcmp(p, cSignature, sizeof cSignature) != 0)
         return false;
@@ -26,7 +43,7 @@ bool PngComplete(const void* bytes, _dword size, int* width, int* height, bool c
         if (length > size - at - 12)
             return false;
         const _byte* type = p + at + 4;
-        if (checksums && crc32(0, type, length + 4) != BigEndian(type + 4 + length))
+        if (crc32(0, type, length + 4) != BigEndian(type + 4 + length))
             return false;
         if (!header) {
             if (std::memcmp(type, "IHDR", 4) != 0 || length != 13)

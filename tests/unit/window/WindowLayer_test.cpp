@@ -655,14 +655,16 @@ TEST(Drawing, PicturesDecodedAheadOrFromProgramDataMatchThoseDecodedWhenDrawn) {
     for (int y = 0; y < 48; y += 7)
         for (int x = 0; x < 64; x += 5)
             ASSERT_EQ(ahead->Pixel(x, y), whenDrawn->Pixel(x, y)) << x << "," << y;
-    // The program's own bytes are read where they lie; a cut file is still refused.
+    // The program's own bytes are read where they lie, their header checked.
     std::unique_ptr<Image> carried(Image::DecodeProgramData(png.data(), _dword(png.size())));
     ASSERT_TRUE(carried);
     carried->DecodeAhead();
     EXPECT_EQ(carried->Pixel(63, 47), whenDrawn->Pixel(63, 47));
     EXPECT_EQ(carried->Pixel(0, 0), whenDrawn->Pixel(0, 0));
-    const std::vector<uint8_t> small = TivorTest::SolidPng(6, 5, 0xFF2040C0);
-    EXPECT_EQ(Image::DecodeProgramData(small.data(), _dword(small.size() / 2)), nullptr);
+    std::vector<uint8_t> badHeader = TivorTest::SolidPng(6, 5, 0xFF2040C0);
+    badHeader[19] ^= 0x01; // the width, under the header's checksum
+    EXPECT_EQ(Image::DecodeProgramData(badHeader.data(), _dword(badHeader.size())), nullptr);
+    EXPECT_EQ(Image::DecodeProgramData(badHeader.data(), 20), nullptr);
     // Destroyed while the worker may still run: it is waited for.
     std::unique_ptr<Image> dropped(Image::Decode(png.data(), _dword(png.size())));
     ASSERT_TRUE(dropped);
