@@ -68,12 +68,7 @@ Sample Measure(const std::vector<std::string>& command, const fs::path& home) {
         }
         usleep(2000);
     }
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        usleep(10000);
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    TivorBench::StopTree(pid);
     // Let the screen go black again before the next run.
     for (int i = 0; i < 500 && FramePainted(); ++i)
         usleep(10000);

@@ -82,14 +82,7 @@ struct Sample {
 };
 
 void Stop(pid_t pid) {
-    std::vector<int> tree = TivorBench::ProcessTree(pid);
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-        usleep(10000);
-    for (int p : tree)
-        kill(p, SIGKILL);
-    waitpid(pid, &status, WNOHANG);
+    TivorBench::StopTree(pid);
     for (int i = 0; i < 500 && !Black(Grab()); ++i)
         usleep(10000);
 }

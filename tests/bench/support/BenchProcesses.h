@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,6 +68,32 @@ inline long TreeRssKb(int pid) {
     for (int p : ProcessTree(pid))
         total += StatusKb(p);
     return total;
+}
+
+// True while pid runs (a zombie has ended).
+inline bool Running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Ends pid and every process below it, and waits until they are gone: a browser's helper
+// processes left running would take the processor from the next measured start.
+inline void StopTree(int pid) {
+    std::vector<int> tree = ProcessTree(pid);
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        usleep(10000);
+    for (int p : tree)
+        kill(p, SIGKILL);
+    waitpid(pid, &status, 0);
+    for (int p : tree)
+        for (int i = 0; i < 500 && Running(p); ++i)
+            usleep(10000);
 }
 
 // Starts command as a player whose home is home (the XDG folders below it, the gtk backend), its
