@@ -201,6 +201,29 @@ inline bool WriteScriptForOperator(const Sandbox& box, int port) {
     return true;
 }
 
+// True once a browser content process started below parent runs (its start-up, on the launcher's
+// main thread, is over by then): a synthetic drag before it may find the launcher busy.
+inline bool WaitForBrowserProcess(pid_t parent, int seconds) {
+    auto parentOf = [](pid_t pid) {
+        std::string status = ReadText(fs::path("/proc") / std::to_string(pid) / "status");
+        size_t at = status.find("PPid:");
+        return at == std::string::npos ? pid_t(0) : pid_t(std::atoi(status.c_str() + at + 5));
+    };
+    for (int i = 0; i < seconds * 10; ++i) {
+        std::error_code ec; // processes come and go while the folder is read
+        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+            pid_t pid = pid_t(std::atoi(it->path().filename().c_str()));
+            if (pid <= 0 || ReadText(it->path() / "comm").rfind("WebKitWebProces", 0) != 0)
+                continue;
+            for (pid_t up = parentOf(pid); up > 1; up = parentOf(up))
+                if (up == parent)
+                    return true;
+        }
+        usleep(100000);
+    }
+    return false;
+}
+
 inline Child LaunchOnTheDisplay(const fs::path& program, const Sandbox& box) {
     const char* display = std::getenv("DISPLAY");
     const char* authority = std::getenv("XAUTHORITY");

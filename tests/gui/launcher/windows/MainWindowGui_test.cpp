@@ -70,6 +70,8 @@ void LaunchTitleBar(const Sandbox& box, Child& child, ScreenBox& main) {
     Prepare(box, script);
     child = LaunchOnTheDisplay(DevProgram(), box);
     ASSERT_TRUE(WaitForMainWindow(main)) << ReadText(child.errors);
+    // The game page's browser starts after the window's first paint; drags wait for it.
+    EXPECT_TRUE(WaitForBrowserProcess(child.pid, 20));
 }
 
 } // namespace
