@@ -44,6 +44,17 @@ GdkModifierType State() {
     return state;
 }
 
+// Bitmaps the X server reads from shared memory: showing a window's pixels then needs no copy of
+// them (cairo would otherwise copy each paint into a shared buffer of its own).
+cairo_surface_t* SharedPixels(int width, int height) {
+    static cairo_surface_t* display = nullptr; // any surface of the display will do
+    if (display == nullptr)
+        display = gdk_window_create_similar_surface(gdk_get_default_root_window(), CAIRO_CONTENT_COLOR_ALPHA, 1, 1);
+    if (display == nullptr || cairo_surface_status(display) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    return cairo_surface_create_similar_image(display, CAIRO_FORMAT_ARGB32, width, height);
+}
+
 } // namespace
 
 GtkInput& Input() {
@@ -66,6 +77,7 @@ bool GtkBackend::Start() {
         return false;
     gGtk = this;
     SetNativeFree([](void* native) { gdk_event_free(static_cast<GdkEvent*>(native)); });
+    SetPixelSource(SharedPixels);
     return true;
 }
 
@@ -78,6 +90,7 @@ void GtkBackend::Stop() {
         g_main_context_iteration(nullptr, FALSE);
     if (gGtk == this)
         gGtk = nullptr;
+    SetPixelSource(nullptr);
 }
 
 GtkStatusIcon* ActiveStatusIcon(HWND window, _dword id) { return gGtk ? gGtk->Tray().StatusIcon(window, id) : nullptr; }

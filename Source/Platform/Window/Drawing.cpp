@@ -357,6 +357,7 @@ cairo_t* Canvas::Context() {
     mTarget = nullptr;
     if (!pixels)
         return nullptr;
+    cairo_surface_flush(pixels); // pixels shared with the display server: wait until it has read them
     mContext = cairo_create(pixels);
     for (const Deferred& d : mDeferred) {
         if (d.kind == Deferred::SaveState)

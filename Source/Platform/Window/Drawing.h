@@ -66,6 +66,12 @@ private:
     mutable Ahead* mAhead = nullptr;  // a decoding under way on a worker
 };
 
+// Where a large surface gets its pixels: the toolkit may hand out memory that the display server
+// reads itself, so that showing a window's bitmap needs no copy of it. Used only on the thread that
+// installed it; without a source, or when it fails, pixels are ordinary memory.
+using PixelSource = cairo_surface_t* (*)(int width, int height);
+void SetPixelSource(PixelSource source);
+
 // An off-screen 32-bit premultiplied ARGB bitmap. While it is one opaque or fully transparent
 // colour it holds no pixels; they are made when something asks for the native surface.
 class Surface {

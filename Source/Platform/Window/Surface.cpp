@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace Tivor {
@@ -15,6 +16,11 @@ namespace Tivor {
 namespace {
 
 constexpr int cLargestSide = 32767;
+// Below this many bytes a bitmap is cheaper to copy than to share with the display server.
+constexpr long cSharedFrom = 256 * 1024;
+
+PixelSource gSource = nullptr;
+std::thread::id gSourceThread;
 
 // Only colours whose premultiplied form is the colour itself can stand for the pixels.
 bool Representable(_dword argb) {
@@ -32,6 +38,16 @@ void PaintColour(cairo_surface_t* surface, _dword argb) {
 }
 
 cairo_surface_t* NewPixels(int width, int height) {
+    if (gSource && long(width) * height * 4 >= cSharedFrom && std::this_thread::get_id() == gSourceThread) {
+        cairo_surface_t* shared = gSource(width, height);
+        if (shared && cairo_surface_status(shared) == CAIRO_STATUS_SUCCESS &&
+            cairo_surface_get_type(shared) == CAIRO_SURFACE_TYPE_IMAGE &&
+            cairo_image_surface_get_format(shared) == CAIRO_FORMAT_ARGB32 &&
+            cairo_image_surface_get_width(shared) == width && cairo_image_surface_get_height(shared) == height)
+            return shared;
+        if (shared)
+            cairo_surface_destroy(shared);
+    }
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
         return s;
@@ -40,6 +56,11 @@ cairo_surface_t* NewPixels(int width, int height) {
 }
 
 } // namespace
+
+void SetPixelSource(PixelSource source) {
+    gSource = source;
+    gSourceThread = std::this_thread::get_id();
+}
 
 Surface::Surface(int width, int height) { Resize(width, height); }
 

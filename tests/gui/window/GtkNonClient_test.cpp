@@ -4,6 +4,7 @@
 // another X client; an owned window stays over its owner on the screen.
 #include "Platform/Gtk/GtkWindows.h"
 #include "Platform/Window/Window.h"
+#include "gui/window/ScreenPixels.h"
 
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros would rename its identifiers.
@@ -93,16 +94,6 @@ void Pump(int ms) {
     }
 }
 
-_dword ScreenPixel(int x, int y) {
-    GdkPixbuf* p = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
-    if (p == nullptr)
-        return 0;
-    const guchar* at = gdk_pixbuf_read_pixels(p);
-    _dword argb = 0xFF000000u | (_dword(at[0]) << 16) | (_dword(at[1]) << 8) | at[2];
-    g_object_unref(p);
-    return argb;
-}
-
 class GtkNonClient : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -129,9 +120,9 @@ TEST_F(GtkNonClient, ChildrenSitBelowTheBandAndFullChildrenDoNotHoldTheSize) {
     ASSERT_NE(child, nullptr);
     ShowWindow(top, SW_SHOW);
     Pump(600);
-    EXPECT_EQ(ScreenPixel(200 + 10, 150 + 10), cBandColour) << "the band is not covered";
-    EXPECT_EQ(ScreenPixel(200 + cEdge + 1, 150 + cBand + 1), cChildColour);
-    EXPECT_EQ(ScreenPixel(200 + 398, 150 + 298), cBandColour) << "nor the edges";
+    EXPECT_EQ(TivorTest::ScreenPixel(200 + 10, 150 + 10), cBandColour) << "the band is not covered";
+    EXPECT_EQ(TivorTest::ScreenPixel(200 + cEdge + 1, 150 + cBand + 1), cChildColour);
+    EXPECT_EQ(TivorTest::ScreenPixel(200 + 398, 150 + 298), cBandColour) << "nor the edges";
 
     // The program makes the window smaller; the child follows the new client size.
     MoveWindow(top, 200, 150, 300, 200, true);
@@ -140,8 +131,8 @@ TEST_F(GtkNonClient, ChildrenSitBelowTheBandAndFullChildrenDoNotHoldTheSize) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(gdk_window_get_width(window), 300);
     EXPECT_EQ(gdk_window_get_height(window), 200);
-    EXPECT_EQ(ScreenPixel(200 + 298, 150 + 198), cBandColour);
-    EXPECT_NE(ScreenPixel(200 + 350, 150 + 250), cChildColour);
+    EXPECT_EQ(TivorTest::ScreenPixel(200 + 298, 150 + 198), cBandColour);
+    EXPECT_NE(TivorTest::ScreenPixel(200 + 350, 150 + 250), cChildColour);
 
     // The player drags the bottom-right corner inwards: the filling child does not hold it. The
     // drag runs beside this process, which keeps dispatching meanwhile.
@@ -195,10 +186,10 @@ TEST_F(GtkNonClient, MaximisedWindowPaintsTheWholeBandAndPlacesItsChild) {
         EXPECT_EQ(inner, (Rect{frame.left + cEdge, frame.top + cBand, frame.right - cEdge, frame.bottom - cEdge}));
 
         int right = std::min(frame.right, work.right) - 2;
-        EXPECT_EQ(ScreenPixel(right, frame.top + 10), cBandColour) << "the band at the far right";
-        EXPECT_EQ(ScreenPixel(work.left + work.Width() / 2, frame.top + 10), cBandColour);
-        EXPECT_EQ(ScreenPixel(right - cEdge, frame.top + cBand + 10), cChildColour) << "the child at the far right";
-        EXPECT_EQ(ScreenPixel(right - cEdge, std::min(frame.bottom, work.bottom) - cEdge - 2), cChildColour);
+        EXPECT_EQ(TivorTest::ScreenPixel(right, frame.top + 10), cBandColour) << "the band at the far right";
+        EXPECT_EQ(TivorTest::ScreenPixel(work.left + work.Width() / 2, frame.top + 10), cBandColour);
+        EXPECT_EQ(TivorTest::ScreenPixel(right - cEdge, frame.top + cBand + 10), cChildColour) << "the child at the far right";
+        EXPECT_EQ(TivorTest::ScreenPixel(right - cEdge, std::min(frame.bottom, work.bottom) - cEdge - 2), cChildColour);
         DestroyWindow(top);
         Pump(200);
     }
@@ -234,9 +225,9 @@ TEST_F(GtkNonClient, WindowHandedToAnotherClientHasItsSizeAndTheTopLevelStillPai
     GetWindowRect(top, frame);
     EXPECT_GE(frame.Width(), work.Width());
     int right = std::min(frame.right, work.right) - 2;
-    EXPECT_EQ(ScreenPixel(right, frame.top + 10), cBandColour) << "the band at the far right";
+    EXPECT_EQ(TivorTest::ScreenPixel(right, frame.top + 10), cBandColour) << "the band at the far right";
     // The band's procedure makes its first child fill the client area.
-    EXPECT_EQ(ScreenPixel(work.right - cEdge - 10, work.bottom - cEdge - 10), cChildColour) << "the handed child";
+    EXPECT_EQ(TivorTest::ScreenPixel(work.right - cEdge - 10, work.bottom - cEdge - 10), cChildColour) << "the handed child";
     gInflateMaximised = false;
     DestroyWindow(top);
     Pump(200);
@@ -251,17 +242,17 @@ TEST_F(GtkNonClient, AnOwnedWindowStaysOverItsOwnerOnTheScreen) {
     ShowWindow(owner, SW_SHOW);
     ShowWindow(owned, SW_SHOWNA);
     Pump(400);
-    ASSERT_EQ(ScreenPixel(250, 240), cChildColour);
+    ASSERT_EQ(TivorTest::ScreenPixel(250, 240), cChildColour);
     SetWindowPos(owner, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     Pump(300);
-    EXPECT_EQ(ScreenPixel(250, 240), cChildColour) << "placed at the top";
+    EXPECT_EQ(TivorTest::ScreenPixel(250, 240), cChildColour) << "placed at the top";
     SetForegroundWindow(owner);
     Pump(300);
-    EXPECT_EQ(ScreenPixel(250, 240), cChildColour) << "brought to the foreground";
+    EXPECT_EQ(TivorTest::ScreenPixel(250, 240), cChildColour) << "brought to the foreground";
     ShowWindow(owner, SW_SHOW);
     Pump(300);
-    EXPECT_EQ(ScreenPixel(250, 240), cChildColour) << "shown again";
-    EXPECT_EQ(ScreenPixel(120, 110), cBandColour) << "the owner beside it";
+    EXPECT_EQ(TivorTest::ScreenPixel(250, 240), cChildColour) << "shown again";
+    EXPECT_EQ(TivorTest::ScreenPixel(120, 110), cBandColour) << "the owner beside it";
     DestroyWindow(owner);
     Pump(200);
 }

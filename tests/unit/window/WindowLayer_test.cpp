@@ -4,12 +4,14 @@
 #include "Platform/Window/Window.h"
 #include "unit/window/SkinPictures.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -720,6 +722,59 @@ TEST(Drawing, SurfacesInOneColourGetPixelsOnlyWhenDrawnInto) {
     eager.Clear(0x80FF0000);
     EXPECT_FALSE(half.IsUniform());
     EXPECT_EQ(half.Pixel(1, 1), eager.Pixel(1, 1));
+}
+
+// A pixel source serves large surfaces made on its own thread; one that fails or hands out the
+// wrong kind of bitmap leaves the surface with ordinary pixels, drawn the same.
+TEST(Drawing, LargeSurfacesTakePixelsFromTheSourceOnlyWhenTheyFit) {
+    struct Case {
+        const char* what;
+        int width, height;
+        cairo_format_t format;
+        int shrink;      // the source's bitmap is this much narrower than asked
+        bool otherThread;
+        bool taken;
+    };
+    static cairo_format_t format;
+    static int shrink, calls;
+    static cairo_surface_t* handed;
+    SetPixelSource([](int width, int height) -> cairo_surface_t* {
+        ++calls;
+        handed = cairo_image_surface_create(format, width - shrink, height);
+        return cairo_surface_reference(handed); // kept here, so that its address is not reused
+    });
+    const Case cases[] = {
+        {"large, fitting", 400, 300, CAIRO_FORMAT_ARGB32, 0, false, true},
+        {"small", 100, 50, CAIRO_FORMAT_ARGB32, 0, false, false},
+        {"without alpha", 400, 300, CAIRO_FORMAT_RGB24, 0, false, false},
+        {"narrower", 400, 300, CAIRO_FORMAT_ARGB32, 1, false, false},
+        {"from another thread", 400, 300, CAIRO_FORMAT_ARGB32, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        format = c.format;
+        shrink = c.shrink;
+        calls = 0;
+        handed = nullptr;
+        Surface s(c.width, c.height);
+        s.Clear(0xFFFFFFFF);
+        auto draw = [&s] {
+            Canvas canvas(s);
+            canvas.FillRect(Rect{10, 10, 20, 20}, 0xFFFF0000);
+        };
+        if (c.otherThread)
+            std::thread(draw).join();
+        else
+            draw();
+        EXPECT_EQ(s.NativeSurface() == handed, c.taken);
+        EXPECT_EQ(calls, c.width == 100 || c.otherThread ? 0 : 1);
+        EXPECT_EQ(s.Pixel(15, 15), 0xFFFF0000u);
+        EXPECT_EQ(s.Pixel(c.width - 1, c.height - 1), 0xFFFFFFFFu);
+        EXPECT_EQ(cairo_image_surface_get_width(s.NativeSurface()), c.width);
+        if (handed)
+            cairo_surface_destroy(handed);
+    }
+    SetPixelSource(nullptr);
 }
 
 TEST(Drawing, ScaledAndPartialImages) {
