@@ -40,6 +40,9 @@ public:
     bool Create(StringPtr path);        // creates missing folders, empties an existing file
     bool OpenRead(StringPtr path);
     bool OpenReadWrite(StringPtr path);
+    // Opens the very file source has open (even when its path now names another), read-only, as a
+    // handle of its own: readers on two threads then share no state in the system.
+    bool OpenReadLike(const File& source);
     // A short read (or write) fails unless the count actually moved is asked for.
     bool Read(void* buffer, _dword count, _dword* read = _null);
     bool Write(const void* buffer, _dword count, _dword* written = _null);

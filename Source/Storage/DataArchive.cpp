@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Tivor {
@@ -17,7 +18,7 @@ namespace Tivor {
 namespace {
 
 // True when some '\'-separated segment is "." or "..", the only case that needs resolving.
-bool HasDotSegment(const std::u16string& s) {
+bool HasDotSegment(std::u16string_view s) {
     const size_t n = s.size();
     for (size_t i = 0; i < n; ++i) {
         if (s[i] != u'.' || (i > 0 && s[i - 1] != u'\\'))
@@ -85,6 +86,16 @@ String NormaliseEntryName(StringPtr name) {
     if (!HasDotSegment(s))
         return String(s.c_str(), int(s.size()));
     return ResolveDotSegments(s);
+}
+
+bool IsNormalEntryName(StringPtr name) {
+    const std::u16string_view s(name.Str());
+    if (s.empty() || s[0] == u'.' || s.compare(0, 7, u"http://") == 0)
+        return false;
+    for (char16_t c : s)
+        if (c == u'/' || c == u'?' || Text::FoldLower(c) != c)
+            return false;
+    return !HasDotSegment(s);
 }
 
 bool IsAbsoluteName(StringPtr name) {

@@ -38,6 +38,9 @@ public:
 // Entry and resource names: ASCII lower case, '/' as '\', "." and ".." segments resolved,
 // "http://" names with their separators turned into '#'.
 String NormaliseEntryName(StringPtr name);
+// True only when NormaliseEntryName gives the name back unchanged (names read back from an archive),
+// so that it can be used as it is; false for the empty name and for some that would not change.
+bool IsNormalEntryName(StringPtr name);
 // "\\server", "C:..." and, on this platform, a name rooted at '\'.
 bool IsAbsoluteName(StringPtr name);
 // archive\entry, or the entry alone when the archive name is empty or "." or the entry is absolute.

@@ -89,11 +89,14 @@ bool HashArchive::NameFromChunk(const Record& r, const _byte* bytes, String& nam
             return false;
     }
     units[count] = 0;
-    String normal = NormaliseEntryName(StringPtr(units));
-    Key k = KeyOfName(normal);
-    if (normal.IsEmpty() || k.mHash1 != r.mHash1 || k.mHash2 != r.mHash2 || k.mHash3 != r.mHash3)
+    // Names this engine wrote are normal already: checked where they are, copied once.
+    const bool normal = IsNormalEntryName(StringPtr(units));
+    String normalised = normal ? String() : NormaliseEntryName(StringPtr(units));
+    StringPtr checked = normal ? StringPtr(units) : StringPtr(normalised);
+    Key k = KeyOfName(checked);
+    if (checked.IsEmpty() || k.mHash1 != r.mHash1 || k.mHash2 != r.mHash2 || k.mHash3 != r.mHash3)
         return false;
-    name = std::move(normal);
+    name = normal ? String(units, int(count)) : std::move(normalised);
     return true;
 }
 

@@ -65,6 +65,12 @@ private:
         Key mKey;
         _dword mRecord = 0;
     };
+    // A name to read: where its chunk starts, how many bytes its header and name take, and whose.
+    struct NameRead {
+        _dword mOffset = 0;
+        _dword mLength = 0;
+        Entry* mEntry = nullptr;
+    };
     struct Position {
         _dword mBucket = 0;
         _dword mIndex = 0;
@@ -106,6 +112,8 @@ private:
     // Reads every entry name not known yet in one pass over the file (HashArchiveNames.cpp); the
     // names that match their records become known, the others stay unknown.
     void ReadUnknownNames();
+    void ReadNames(File& file, const NameRead* unknown, size_t count) const;
+    static void SortByOffset(std::vector<NameRead>& reads);
     bool Validate(Entry& entry);
     bool IsVacant(_dword index) const;
     bool FindVacant(_dword& index);

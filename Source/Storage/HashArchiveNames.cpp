@@ -1,9 +1,13 @@
 // Reading the names of a hash archive's entries together. Each name sits in its own chunk, so
-// reading them one by one costs one file read per entry; here they are read in file order as one
-// batch and checked from memory.
+// reading them one by one costs one file read per entry; here they are read in file order in
+// batches and checked from memory. A long list is shared with a second reader on a handle of its
+// own (on one handle the two would contend for it): each name read waits on memory in the system,
+// and two readers wait side by side.
 #include "Storage/HashArchive.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace Tivor {
 
@@ -13,41 +17,78 @@ namespace {
 
 // Names per batch: bounds the memory a pass takes (about 4 MiB of name bytes at most).
 constexpr _dword cBatchNames = 4096;
+// Below this many names a second reader costs more than it saves.
+constexpr size_t cShareFrom = 8192;
 
 } // namespace
 
+// Sorts by chunk offset, three passes of eleven bits: a comparison sort of tens of thousands of
+// names took longer than any other step of a listing but the reads.
+void HashArchive::SortByOffset(std::vector<NameRead>& reads) {
+    std::vector<NameRead> other(reads.size());
+    for (int shift = 0; shift < 33; shift += 11) {
+        size_t counts[2049] = {};
+        for (const auto& r : reads)
+            ++counts[((r.mOffset >> shift) & 2047) + 1];
+        for (int i = 1; i <= 2048; ++i)
+            counts[i] += counts[i - 1];
+        for (const auto& r : reads)
+            other[counts[(r.mOffset >> shift) & 2047]++] = r;
+        reads.swap(other);
+    }
+}
+
 void HashArchive::ReadUnknownNames() {
-    // In chunk order, so that the pass reads the file front to back.
-    std::vector<std::pair<_dword, Entry*>> unknown;
+    // In chunk order, so that each reader goes through the file front to back.
+    std::vector<NameRead> unknown;
     for (auto& bucket : mBuckets)
         for (Entry& entry : bucket) {
             const Record& r = mRecords[entry.mRecord];
             // Names that can never validate are left to the one-by-one path, which rejects them.
             if (entry.mName.IsEmpty() && r.mNameLength < cMaxNameBytes && (r.mNameLength & 1) == 0)
-                unknown.emplace_back(r.mChunkOffset, &entry);
+                unknown.push_back(NameRead{r.mChunkOffset, cChunkHeaderSize + r.mNameLength, &entry});
         }
-    std::sort(unknown.begin(), unknown.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    SortByOffset(unknown);
+    size_t mine = unknown.size();
+    File other;
+    std::thread second;
+    if (unknown.size() >= cShareFrom && std::thread::hardware_concurrency() > 1 && other.OpenReadLike(mFile)) {
+        mine = unknown.size() / 2;
+        try {
+            second = std::thread([this, &other, &unknown, mine] {
+                ReadNames(other, unknown.data() + mine, unknown.size() - mine);
+            });
+        } catch (const std::system_error&) {
+            mine = unknown.size(); // no thread to be had: all of them here
+        }
+    }
+    ReadNames(mFile, unknown.data(), mine);
+    if (second.joinable())
+        second.join();
+}
+
+// Reads and checks the names of the given entries; only those entries change, so that two readers
+// can share one list.
+void HashArchive::ReadNames(File& file, const NameRead* unknown, size_t count) const {
     std::vector<_byte> bytes;
     std::vector<FileReadRequest> requests;
-    for (size_t first = 0; first < unknown.size(); first += cBatchNames) {
-        size_t n = std::min<size_t>(cBatchNames, unknown.size() - first);
+    for (size_t first = 0; first < count; first += cBatchNames) {
+        size_t n = std::min<size_t>(cBatchNames, count - first);
         size_t total = 0;
         for (size_t i = 0; i < n; ++i)
-            total += cChunkHeaderSize + mRecords[unknown[first + i].second->mRecord].mNameLength;
+            total += unknown[first + i].mLength;
         bytes.resize(total);
         requests.assign(n, FileReadRequest());
         size_t at = 0;
         for (size_t i = 0; i < n; ++i) {
-            const Record& r = mRecords[unknown[first + i].second->mRecord];
-            requests[i].mOffset = r.mChunkOffset;
+            requests[i].mOffset = unknown[first + i].mOffset;
             requests[i].mBuffer = bytes.data() + at;
-            requests[i].mCount = cChunkHeaderSize + r.mNameLength;
+            requests[i].mCount = unknown[first + i].mLength;
             at += requests[i].mCount;
         }
-        mFile.ReadBatch(requests.data(), _dword(n));
+        file.ReadBatch(requests.data(), _dword(n));
         for (size_t i = 0; i < n; ++i) {
-            Entry& entry = *unknown[first + i].second;
+            Entry& entry = *unknown[first + i].mEntry;
             String name;
             if (requests[i].mDone &&
                 NameFromChunk(mRecords[entry.mRecord], static_cast<const _byte*>(requests[i].mBuffer), name))

@@ -207,8 +207,11 @@ void HashArchive::ClassifyRecords() {
 }
 
 // In table order: live records become entries, tombstones remove the entries before them, free
-// chunks join the free list in offset order; set-aside records are logged.
+// chunks join the free list in offset order; set-aside records are logged. Entries are gathered
+// first and each bucket sorted once (inserting them one by one in order moved half a bucket each
+// time); the tombstones follow, each taking the earliest entry of its key written before it.
 void HashArchive::IndexRecords(StringPtr path) {
+    std::vector<_dword> tombstones;
     for (_dword i = 0; i < _dword(mRecords.size()); ++i) {
         const Record& r = mRecords[i];
         if (mFlags[i] == cRecordBadMagic) {
@@ -224,19 +227,32 @@ void HashArchive::IndexRecords(StringPtr path) {
             Entry entry;
             entry.mKey = Key{r.mHash1, r.mHash2, r.mHash3};
             entry.mRecord = i;
-            InsertEntry(std::move(entry));
+            mBuckets[r.mHash1 % cBuckets].push_back(std::move(entry));
         } else if (r.mChunkOffset == 0) {
             continue;
         } else if (r.mMagic == cMagicDEL) {
-            Position found = Find(Key{r.mHash1, r.mHash2, r.mHash3});
-            if (found.mFound)
-                RemoveEntry(found);
+            tombstones.push_back(i);
         } else {
             // The overlap pass left no overlaps, so offset order is a total order here.
             auto at = std::lower_bound(mFreeList.begin(), mFreeList.end(), r.mChunkOffset,
                                        [this](_dword index, _dword offset) { return mRecords[index].mChunkOffset < offset; });
             mFreeList.insert(at, i);
         }
+    }
+    // Stable: entries of one hash stay in table order.
+    for (auto& bucket : mBuckets)
+        std::stable_sort(bucket.begin(), bucket.end(),
+                         [](const Entry& a, const Entry& b) { return a.mKey.mHash1 < b.mKey.mHash1; });
+    for (_dword t : tombstones) {
+        const Record& r = mRecords[t];
+        std::vector<Entry>& bucket = mBuckets[r.mHash1 % cBuckets];
+        auto at = std::lower_bound(bucket.begin(), bucket.end(), r.mHash1,
+                                   [](const Entry& e, _dword hash) { return e.mKey.mHash1 < hash; });
+        for (; at != bucket.end() && at->mKey.mHash1 == r.mHash1; ++at)
+            if (at->mKey.mHash2 == r.mHash2 && at->mKey.mHash3 == r.mHash3 && at->mRecord < t) {
+                bucket.erase(at);
+                break;
+            }
     }
 }
 

@@ -248,6 +248,10 @@ void MergeDb(const std::string& source, const std::string& target) {
 
 // ---- the fixtures written once and reused by the read, enumerate and merge runs ----
 
+// Writes the fixtures' dirty pages out before anything is timed: the system writing them back
+// meanwhile would take a processor from whichever store happens to run then.
+void Settle() { ::sync(); }
+
 struct Stores {
     std::string hash, dir, db;
 };
@@ -258,6 +262,7 @@ Stores& Prepared() {
         WriteHash(s.hash);
         WriteDir(s.dir);
         WriteDb(s.db);
+        Settle();
         return s;
     }();
     return stores;
@@ -276,6 +281,7 @@ Stores& Prepared(int count) {
     WriteHash(s.hash, count);
     WriteDir(s.dir, count);
     WriteDb(s.db, count);
+    Settle();
     return smaller.emplace(count, s).first->second;
 }
 

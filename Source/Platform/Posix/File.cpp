@@ -88,6 +88,15 @@ bool File::OpenRead(StringPtr path) {
     return mHandle >= 0;
 }
 
+bool File::OpenReadLike(const File& source) {
+    Close();
+    if (!source.IsOpen())
+        return false;
+    CountCall(cFileCounterOther);
+    mHandle = NativeFiles::Open("/proc/self/fd/" + std::to_string(source.mHandle), O_RDONLY);
+    return mHandle >= 0;
+}
+
 bool File::OpenReadWrite(StringPtr path) {
     Close();
     CountCall(cFileCounterOther);

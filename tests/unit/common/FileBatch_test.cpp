@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -98,4 +99,23 @@ TEST_F(FileBatchTest, ABatchTakesFewFileCallsWhereTheSystemAllows) {
     _qword before = FileCallCount(cFileCounterRead);
     ReadCases(file, mBytes, cases);
     EXPECT_LE(FileCallCount(cFileCounterRead) - before, 10u);
+}
+
+// A second reader's handle: the very file the first has open, even after its path names another,
+// and with a position of its own.
+TEST_F(FileBatchTest, ASecondHandleReadsTheFileTheFirstHasOpen) {
+    File first, second;
+    EXPECT_FALSE(second.OpenReadLike(first)) << "nothing open to follow";
+    ASSERT_TRUE(first.OpenRead(Wide(mRoot + "/data.bin").c_str()));
+    ASSERT_TRUE(SaveFile(Wide(mRoot + "/other.bin").c_str(), "other", 5));
+    ASSERT_EQ(::rename((mRoot + "/other.bin").c_str(), (mRoot + "/data.bin").c_str()), 0);
+    ASSERT_TRUE(second.OpenReadLike(first));
+    EXPECT_EQ(second.Size(), _qword(cSize));
+    char a[4] = {}, b[4] = {};
+    ASSERT_TRUE(second.Seek(700));
+    ASSERT_TRUE(second.Read(b, 4));
+    ASSERT_TRUE(first.Read(a, 4));
+    EXPECT_EQ(std::string(a, 4), mBytes.substr(0, 4));
+    EXPECT_EQ(std::string(b, 4), mBytes.substr(700, 4));
+    EXPECT_FALSE(second.Write("x", 1)) << "read-only";
 }

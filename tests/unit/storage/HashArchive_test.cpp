@@ -653,6 +653,16 @@ TEST(EntryNames, Normalisation) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(N(NormaliseEntryName(W(c.in))), c.out) << c.in;
+
+    // The quick check, used on names read back, never passes a name that normalising would change.
+    for (const Case& c : cases)
+        for (const char* name : {c.in, c.out})
+            if (IsNormalEntryName(W(name)))
+                EXPECT_EQ(N(NormaliseEntryName(W(name))), name) << name;
+    for (const char* normal : {"data\\map.bin", "host#80#a#b.png", "plain", "\xC3\x84pfel\\x", "a.b\\c..d"})
+        EXPECT_TRUE(IsNormalEntryName(W(normal))) << normal;
+    for (const char* changed : {"", "Data\\x", "a/b", "what?", "a\\.\\b", "a\\..", ".\\x", "http://x"})
+        EXPECT_FALSE(IsNormalEntryName(W(changed))) << changed;
 }
 
 TEST_F(HashFixture, EnumerationReadsTheNamesTogetherAndStillHidesDamagedOnes) {
