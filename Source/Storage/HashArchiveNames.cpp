@@ -1,12 +1,13 @@
 // Reading the names of a hash archive's entries together. Each name sits in its own chunk, so
 // reading them one by one costs one file read per entry; here they are read in file order in
-// batches and checked from memory. A long list is shared with a second reader on a handle of its
-// own (on one handle the two would contend for it): each name read waits on memory in the system,
-// and two readers wait side by side.
+// batches and checked from memory. A long list is shared with the process's spare worker, reading
+// on a handle of its own (on one handle the two would contend for it): each name read waits on
+// memory in the system, and two readers wait side by side.
 #include "Storage/HashArchive.h"
 
+#include "Common/SpareWorker.h"
+
 #include <algorithm>
-#include <system_error>
 #include <thread>
 
 namespace Tivor {
@@ -18,7 +19,7 @@ namespace {
 // Names per batch: bounds the memory a pass takes (about 4 MiB of name bytes at most).
 constexpr _dword cBatchNames = 4096;
 // Below this many names a second reader costs more than it saves.
-constexpr size_t cShareFrom = 8192;
+constexpr size_t cShareFrom = 2048;
 
 } // namespace
 
@@ -51,20 +52,20 @@ void HashArchive::ReadUnknownNames() {
     SortByOffset(unknown);
     size_t mine = unknown.size();
     File other;
-    std::thread second;
-    if (unknown.size() >= cShareFrom && std::thread::hardware_concurrency() > 1 && other.OpenReadLike(mFile)) {
-        mine = unknown.size() / 2;
-        try {
-            second = std::thread([this, &other, &unknown, mine] {
-                ReadNames(other, unknown.data() + mine, unknown.size() - mine);
-            });
-        } catch (const std::system_error&) {
-            mine = unknown.size(); // no thread to be had: all of them here
-        }
+    SpareWorker* worker = nullptr;
+    if (unknown.size() >= cShareFrom && std::thread::hardware_concurrency() > 1 &&
+        (worker = SpareWorker::Get()) != nullptr && other.OpenReadLike(mFile)) {
+        const size_t half = unknown.size() / 2;
+        if (worker->TryRun([this, &other, &unknown, half] {
+                ReadNames(other, unknown.data() + half, unknown.size() - half);
+            }))
+            mine = half;
+        else
+            worker = nullptr; // busy with another listing: all of them here
     }
     ReadNames(mFile, unknown.data(), mine);
-    if (second.joinable())
-        second.join();
+    if (mine < unknown.size())
+        worker->Wait();
 }
 
 // Reads and checks the names of the given entries; only those entries change, so that two readers

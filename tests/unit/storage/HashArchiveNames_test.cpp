@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 using namespace Tivor;
 using namespace StorageTest;
@@ -97,4 +98,23 @@ TEST_F(LongArchive, AFileCutShortWhileOpenListsOnlyTheNamesLeft) {
     ASSERT_GT(expected.size(), 1000u);
     ASSERT_LT(expected.size(), size_t(kEntries) - 1000);
     EXPECT_EQ(Sorted(Names(archive)), Sorted(expected));
+}
+
+TEST_F(LongArchive, TwoListingsAtOnceEachListEveryName) {
+    // Only one of them can have the spare worker; the other reads all its names itself.
+    std::vector<std::string> expected;
+    for (const Stored& s : stored)
+        expected.push_back(s.name);
+    std::vector<std::string> seen[2];
+    std::thread second([&] {
+        HashArchive archive(nullptr, u"");
+        if (archive.Open(path, false))
+            seen[1] = Names(archive);
+    });
+    HashArchive archive(nullptr, u"");
+    ASSERT_TRUE(archive.Open(path, false));
+    seen[0] = Names(archive);
+    second.join();
+    EXPECT_EQ(Sorted(seen[0]), Sorted(expected));
+    EXPECT_EQ(Sorted(seen[1]), Sorted(expected));
 }
