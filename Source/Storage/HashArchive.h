@@ -113,7 +113,6 @@ private:
     // names that match their records become known, the others stay unknown.
     void ReadUnknownNames();
     void ReadNames(File& file, const NameRead* unknown, size_t count) const;
-    static void SortByOffset(std::vector<NameRead>& reads);
     bool Validate(Entry& entry);
     bool IsVacant(_dword index) const;
     bool FindVacant(_dword& index);

@@ -5,6 +5,7 @@
 // memory in the system, and two readers wait side by side.
 #include "Storage/HashArchive.h"
 
+#include "Common/RadixSort.h"
 #include "Common/SpareWorker.h"
 
 #include <algorithm>
@@ -19,25 +20,9 @@ namespace {
 // Names per batch: bounds the memory a pass takes (about 4 MiB of name bytes at most).
 constexpr _dword cBatchNames = 4096;
 // Below this many names a second reader costs more than it saves.
-constexpr size_t cShareFrom = 2048;
+constexpr size_t cShareFrom = 512;
 
 } // namespace
-
-// Sorts by chunk offset, three passes of eleven bits: a comparison sort of tens of thousands of
-// names took longer than any other step of a listing but the reads.
-void HashArchive::SortByOffset(std::vector<NameRead>& reads) {
-    std::vector<NameRead> other(reads.size());
-    for (int shift = 0; shift < 33; shift += 11) {
-        size_t counts[2049] = {};
-        for (const auto& r : reads)
-            ++counts[((r.mOffset >> shift) & 2047) + 1];
-        for (int i = 1; i <= 2048; ++i)
-            counts[i] += counts[i - 1];
-        for (const auto& r : reads)
-            other[counts[(r.mOffset >> shift) & 2047]++] = r;
-        reads.swap(other);
-    }
-}
 
 void HashArchive::ReadUnknownNames() {
     // In chunk order, so that each reader goes through the file front to back.
@@ -49,7 +34,7 @@ void HashArchive::ReadUnknownNames() {
             if (entry.mName.IsEmpty() && r.mNameLength < cMaxNameBytes && (r.mNameLength & 1) == 0)
                 unknown.push_back(NameRead{r.mChunkOffset, cChunkHeaderSize + r.mNameLength, &entry});
         }
-    SortByOffset(unknown);
+    RadixSort32(unknown, [](const NameRead& r) { return r.mOffset; });
     size_t mine = unknown.size();
     File other;
     SpareWorker* worker = nullptr;

@@ -2,6 +2,7 @@
 #include "Storage/HashArchive.h"
 
 #include "Common/Log.h"
+#include "Common/RadixSort.h"
 
 #include <algorithm>
 
@@ -189,7 +190,7 @@ void HashArchive::ClassifyRecords() {
             mFlags[i] = cRecordBadMagic;
         }
     }
-    std::stable_sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) { return a.mOffset < b.mOffset; });
+    RadixSort32(claims, [](const Claim& c) { return _dword(c.mOffset); }); // chunk offsets are 32-bit
     const Claim* kept = nullptr;
     for (const Claim& c : claims) {
         if (kept != nullptr && c.mOffset < kept->mEnd) {
@@ -208,9 +209,11 @@ void HashArchive::ClassifyRecords() {
 
 // In table order: live records become entries, tombstones remove the entries before them, free
 // chunks join the free list in offset order; set-aside records are logged. Entries are gathered
-// first and each bucket sorted once (inserting them one by one in order moved half a bucket each
-// time); the tombstones follow, each taking the earliest entry of its key written before it.
+// first and put into their buckets in hash order (inserting them one by one in order moved half a
+// bucket each time); the tombstones follow, each taking the earliest entry of its key written
+// before it.
 void HashArchive::IndexRecords(StringPtr path) {
+    std::vector<std::pair<_dword, _dword>> live; // hash, record
     std::vector<_dword> tombstones;
     for (_dword i = 0; i < _dword(mRecords.size()); ++i) {
         const Record& r = mRecords[i];
@@ -224,10 +227,7 @@ void HashArchive::IndexRecords(StringPtr path) {
                 continue;
         }
         if (r.mMagic == cMagicUSE) {
-            Entry entry;
-            entry.mKey = Key{r.mHash1, r.mHash2, r.mHash3};
-            entry.mRecord = i;
-            mBuckets[r.mHash1 % cBuckets].push_back(std::move(entry));
+            live.emplace_back(r.mHash1, i);
         } else if (r.mChunkOffset == 0) {
             continue;
         } else if (r.mMagic == cMagicDEL) {
@@ -239,10 +239,20 @@ void HashArchive::IndexRecords(StringPtr path) {
             mFreeList.insert(at, i);
         }
     }
-    // Stable: entries of one hash stay in table order.
-    for (auto& bucket : mBuckets)
-        std::stable_sort(bucket.begin(), bucket.end(),
-                         [](const Entry& a, const Entry& b) { return a.mKey.mHash1 < b.mKey.mHash1; });
+    // In hash order, entries of one hash in table order; each bucket then fills in that order.
+    RadixSort32(live, [](const std::pair<_dword, _dword>& e) { return e.first; });
+    std::vector<_dword> sizes(cBuckets, 0);
+    for (const auto& e : live)
+        ++sizes[e.first % cBuckets];
+    for (_dword b = 0; b < cBuckets; ++b)
+        mBuckets[b].reserve(mBuckets[b].size() + sizes[b]);
+    for (const auto& e : live) {
+        const Record& r = mRecords[e.second];
+        Entry entry;
+        entry.mKey = Key{r.mHash1, r.mHash2, r.mHash3};
+        entry.mRecord = e.second;
+        mBuckets[e.first % cBuckets].push_back(std::move(entry));
+    }
     for (_dword t : tombstones) {
         const Record& r = mRecords[t];
         std::vector<Entry>& bucket = mBuckets[r.mHash1 % cBuckets];
