@@ -48,6 +48,7 @@ constexpr _dword cOneShotMilliseconds = 3000;
 const char16_t cScriptName[] = u"launcher.lua";
 // The copy-progress window's bar.
 constexpr int cCopyProgressBar = 0;
+constexpr _dword cCopyProgressEndMs = 50; // how long the copy window shows its full bar
 
 IScriptManager* gScripts = nullptr;
 
@@ -225,7 +226,15 @@ void CloseCopyProgress() {
     if (GetFrameWindow(cFrameCopyProgress) == nullptr)
         return;
     SetFrameProgress(cFrameCopyProgress, cCopyProgressBar, 1.0f);
-    Sleep(50);
+    // While the full bar shows, the start frame's pixels are made for its first paint.
+    _dword start = TickCount();
+    FrameWindow* frame = GetFrameWindow(cFrameStart);
+    if (frame != nullptr && launcher.mcType == cMcWebPages) {
+        Rect r = frame->window.WindowRect();
+        PreparePixels(r.Width(), r.Height());
+    }
+    _dword spent = TickCount() - start;
+    Sleep(spent < cCopyProgressEndMs ? cCopyProgressEndMs - spent : 0);
     DestroyLauncherFrame(cFrameCopyProgress);
 }
 

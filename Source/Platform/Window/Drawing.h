@@ -71,6 +71,10 @@ private:
 // installed it; without a source, or when it fails, pixels are ordinary memory.
 using PixelSource = cairo_surface_t* (*)(int width, int height);
 void SetPixelSource(PixelSource source);
+// Makes the pixels of the next large surface now, from the source, for a program that waits anyway
+// before it shows a large window: the next large surface made on this thread takes them when it
+// has this size, else they are dropped. Nothing without a source.
+void PreparePixels(int width, int height);
 
 // An off-screen 32-bit premultiplied ARGB bitmap. While it is one opaque or fully transparent
 // colour it holds no pixels; they are made when something asks for the native surface.

@@ -21,6 +21,30 @@ constexpr long cSharedFrom = 256 * 1024;
 
 PixelSource gSource = nullptr;
 std::thread::id gSourceThread;
+cairo_surface_t* gPrepared = nullptr; // from PreparePixels, for the next large surface
+
+bool Large(int width, int height) { return long(width) * height * 4 >= cSharedFrom; }
+
+// The source's pixels when they fit: that size, with alpha, in memory the program can draw into.
+cairo_surface_t* SharedPixels(int width, int height) {
+    if (!gSource || !Large(width, height) || std::this_thread::get_id() != gSourceThread)
+        return nullptr;
+    cairo_surface_t* shared = gSource(width, height);
+    if (shared && cairo_surface_status(shared) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_get_type(shared) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(shared) == CAIRO_FORMAT_ARGB32 &&
+        cairo_image_surface_get_width(shared) == width && cairo_image_surface_get_height(shared) == height)
+        return shared;
+    if (shared)
+        cairo_surface_destroy(shared);
+    return nullptr;
+}
+
+void DropPrepared() {
+    if (gPrepared)
+        cairo_surface_destroy(gPrepared);
+    gPrepared = nullptr;
+}
 
 // Only colours whose premultiplied form is the colour itself can stand for the pixels.
 bool Representable(_dword argb) {
@@ -38,16 +62,15 @@ void PaintColour(cairo_surface_t* surface, _dword argb) {
 }
 
 cairo_surface_t* NewPixels(int width, int height) {
-    if (gSource && long(width) * height * 4 >= cSharedFrom && std::this_thread::get_id() == gSourceThread) {
-        cairo_surface_t* shared = gSource(width, height);
-        if (shared && cairo_surface_status(shared) == CAIRO_STATUS_SUCCESS &&
-            cairo_surface_get_type(shared) == CAIRO_SURFACE_TYPE_IMAGE &&
-            cairo_image_surface_get_format(shared) == CAIRO_FORMAT_ARGB32 &&
-            cairo_image_surface_get_width(shared) == width && cairo_image_surface_get_height(shared) == height)
-            return shared;
-        if (shared)
-            cairo_surface_destroy(shared);
+    if (gPrepared && Large(width, height) && std::this_thread::get_id() == gSourceThread) {
+        cairo_surface_t* prepared = gPrepared;
+        gPrepared = nullptr;
+        if (cairo_image_surface_get_width(prepared) == width && cairo_image_surface_get_height(prepared) == height)
+            return prepared; // untouched since made: transparent
+        cairo_surface_destroy(prepared);
     }
+    if (cairo_surface_t* shared = SharedPixels(width, height))
+        return shared;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
         return s;
@@ -58,8 +81,16 @@ cairo_surface_t* NewPixels(int width, int height) {
 } // namespace
 
 void SetPixelSource(PixelSource source) {
+    DropPrepared();
     gSource = source;
     gSourceThread = std::this_thread::get_id();
+}
+
+void PreparePixels(int width, int height) {
+    if (std::this_thread::get_id() != gSourceThread)
+        return;
+    DropPrepared();
+    gPrepared = SharedPixels(width, height);
 }
 
 Surface::Surface(int width, int height) { Resize(width, height); }

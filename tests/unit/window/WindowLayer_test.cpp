@@ -774,6 +774,33 @@ TEST(Drawing, LargeSurfacesTakePixelsFromTheSourceOnlyWhenTheyFit) {
         if (handed)
             cairo_surface_destroy(handed);
     }
+
+    // Pixels made ahead go to the next large surface of their size, once; another size drops them.
+    format = CAIRO_FORMAT_ARGB32;
+    shrink = 0;
+    calls = 0;
+    PreparePixels(400, 300);
+    cairo_surface_t* prepared = handed;
+    EXPECT_EQ(calls, 1);
+    Surface small(100, 50), fitting(400, 300), next(400, 300);
+    Canvas(small).FillRect(Rect{0, 0, 10, 10}, 0xFFFF0000);
+    Canvas(fitting).FillRect(Rect{0, 0, 10, 10}, 0xFFFF0000);
+    EXPECT_EQ(fitting.NativeSurface(), prepared);
+    EXPECT_EQ(fitting.Pixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(fitting.Pixel(399, 299), 0u) << "made transparent";
+    EXPECT_EQ(calls, 1);
+    Canvas(next).FillRect(Rect{0, 0, 10, 10}, 0xFFFF0000);
+    EXPECT_EQ(calls, 2) << "taken once only";
+    cairo_surface_destroy(prepared);
+    cairo_surface_destroy(handed);
+    PreparePixels(400, 300);
+    prepared = handed;
+    Surface other(500, 300);
+    Canvas(other).FillRect(Rect{0, 0, 10, 10}, 0xFFFF0000);
+    EXPECT_NE(other.NativeSurface(), prepared);
+    EXPECT_EQ(cairo_surface_get_reference_count(prepared), 1u) << "dropped: only the test's reference is left";
+    cairo_surface_destroy(prepared);
+    cairo_surface_destroy(handed);
     SetPixelSource(nullptr);
 }
 
