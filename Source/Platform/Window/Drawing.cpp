@@ -442,16 +442,23 @@ void Canvas::FillRect(const Rect& rect, _dword argb) {
     cairo_fill(cr);
 }
 
+cairo_t* Canvas::ClippedContext(int x, int y, int width, int height) {
+    cairo_t* cr = Context();
+    if (!cr)
+        return nullptr;
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, width, height);
+    cairo_clip(cr);
+    return cr;
+}
+
 void Canvas::DrawImage(const Image& image, const Rect& dest) {
     cairo_surface_t* s = image.NativeSurface();
     if (!s || dest.IsEmpty() || image.Width() <= 0 || image.Height() <= 0)
         return;
-    cairo_t* cr = Context();
+    cairo_t* cr = ClippedContext(dest.left, dest.top, dest.Width(), dest.Height());
     if (!cr)
         return;
-    cairo_save(cr);
-    cairo_rectangle(cr, dest.left, dest.top, dest.Width(), dest.Height());
-    cairo_clip(cr);
     cairo_translate(cr, dest.left, dest.top);
     bool scaled = dest.Width() != image.Width() || dest.Height() != image.Height();
     if (scaled)
@@ -470,13 +477,10 @@ void Canvas::DrawImagePart(const Image& image, int x, int y, const Rect& src) {
     Rect part = src.Intersect(Rect{0, 0, image.Width(), image.Height()});
     if (!s || part.IsEmpty())
         return;
-    cairo_t* cr = Context();
+    int dx = x + (part.left - src.left), dy = y + (part.top - src.top);
+    cairo_t* cr = ClippedContext(dx, dy, part.Width(), part.Height());
     if (!cr)
         return;
-    int dx = x + (part.left - src.left), dy = y + (part.top - src.top);
-    cairo_save(cr);
-    cairo_rectangle(cr, dx, dy, part.Width(), part.Height());
-    cairo_clip(cr);
     cairo_set_source_surface(cr, s, dx - part.left, dy - part.top);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
@@ -503,12 +507,9 @@ void Canvas::DrawSurface(const Surface& surface, int x, int y) {
 void Canvas::DrawText(StringPtr text, const TextStyle& style, const Rect& rect) {
     if (text.IsEmpty() || rect.IsEmpty())
         return;
-    cairo_t* cr = Context();
+    cairo_t* cr = ClippedContext(rect.left, rect.top, rect.Width(), rect.Height());
     if (!cr)
         return;
-    cairo_save(cr);
-    cairo_rectangle(cr, rect.left, rect.top, rect.Width(), rect.Height());
-    cairo_clip(cr);
     PangoLayout* layout = MakeLayout(cr, text, style, rect.Width());
     if (!style.wrap) {
         // A single line still honours the alignment inside the rectangle.

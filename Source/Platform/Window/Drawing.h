@@ -164,6 +164,9 @@ private:
         Rect rect;
     };
     cairo_t* Context();
+    // The context with its state saved and clipped to the rectangle (restore when done); null
+    // when there is nothing to draw on.
+    cairo_t* ClippedContext(int x, int y, int width, int height);
     // True when the target keeps its one colour whatever the operation paints with argb.
     bool LeavesUniform(_dword argb) const;
 
