@@ -73,6 +73,12 @@ bool Black(const Points& shown) {
     return std::all_of(shown.begin(), shown.end(), [](guint32 p) { return p == 0; });
 }
 
+// One colour all over: the empty screen, or a window whose page has not painted yet (WebKit's
+// view shows its background first).
+bool Blank(const Points& shown) {
+    return shown.empty() || std::all_of(shown.begin(), shown.end(), [&](guint32 p) { return Near(p, shown[0]); });
+}
+
 // ---- processes ----
 
 struct Sample {
@@ -105,7 +111,8 @@ Sample Measure(const std::vector<std::string>& command, const fs::path& home, co
     return sample;
 }
 
-// The page as the bare program shows it once nothing changes for a second.
+// The page as the bare program shows it once nothing changes for a second. A blank window is not
+// the page however long it stays: a first start may show WebKit's empty view for over a second.
 Points SettledPage(const std::vector<std::string>& command, const fs::path& home) {
     pid_t pid = TivorBench::StartInHome(command, home);
     Points last;
@@ -113,7 +120,7 @@ Points SettledPage(const std::vector<std::string>& command, const fs::path& home
     for (int i = 0; i < 300; ++i) {
         usleep(50000);
         Points now = Grab();
-        if (now != last || Black(now)) {
+        if (now != last || Blank(now)) {
             last = now;
             steady = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - steady > std::chrono::seconds(1)) {
@@ -121,7 +128,7 @@ Points SettledPage(const std::vector<std::string>& command, const fs::path& home
         }
     }
     Stop(pid);
-    return Black(last) ? Points() : last;
+    return Blank(last) ? Points() : last;
 }
 
 // ---- a cold disk cache ----
