@@ -136,9 +136,13 @@ bool WebKitHost::Create(HWND view) {
     WebKitDownloads::Watch(context);
     mNoScrollBars = webkit_user_style_sheet_new(cNoScrollBars, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                 WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    // The operator's pages are plain documents (the game draws itself): painted without the GPU
+    // they show at their first paint, where compositing first sets up GL in the web process (half
+    // a second with a software renderer) and shows an empty view meanwhile.
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE, nullptr);
+        "enable-back-forward-navigation-gestures", FALSE, "hardware-acceleration-policy",
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     mWeb = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                         mManager, "settings", settings, nullptr));
     g_object_unref(settings);
