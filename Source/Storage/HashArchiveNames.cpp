@@ -21,6 +21,8 @@ namespace {
 constexpr _dword cBatchNames = 4096;
 // Below this many names a second reader costs more than it saves.
 constexpr size_t cShareFrom = 512;
+// How many names ahead the check loop asks for the memory it will need.
+constexpr size_t cAhead = 8;
 
 } // namespace
 
@@ -73,8 +75,15 @@ void HashArchive::ReadNames(File& file, const NameRead* unknown, size_t count) c
             at += requests[i].mCount;
         }
         file.ReadBatch(requests.data(), _dword(n));
+        const NameRead* batch = unknown + first;
         for (size_t i = 0; i < n; ++i) {
-            Entry& entry = *unknown[first + i].mEntry;
+            // In file order the entries and their records lie all over memory: ask for them a few
+            // names ahead, each entry before its record (the record's index is in the entry).
+            if (i + 2 * cAhead < n)
+                __builtin_prefetch(batch[i + 2 * cAhead].mEntry);
+            if (i + cAhead < n)
+                __builtin_prefetch(&mRecords[batch[i + cAhead].mEntry->mRecord]);
+            Entry& entry = *batch[i].mEntry;
             String name;
             if (requests[i].mDone &&
                 NameFromChunk(mRecords[entry.mRecord], static_cast<const _byte*>(requests[i].mBuffer), name))
