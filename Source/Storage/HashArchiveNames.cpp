@@ -9,6 +9,7 @@
 #include "Common/SpareWorker.h"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 namespace Tivor {
@@ -58,19 +59,23 @@ void HashArchive::ReadUnknownNames() {
 // Reads and checks the names of the given entries; only those entries change, so that two readers
 // can share one list.
 void HashArchive::ReadNames(File& file, const NameRead* unknown, size_t count) const {
-    std::vector<_byte> bytes;
+    std::unique_ptr<_byte[]> bytes; // not cleared: the reads fill what is looked at
+    size_t capacity = 0;
     std::vector<FileReadRequest> requests;
     for (size_t first = 0; first < count; first += cBatchNames) {
         size_t n = std::min<size_t>(cBatchNames, count - first);
         size_t total = 0;
         for (size_t i = 0; i < n; ++i)
             total += unknown[first + i].mLength;
-        bytes.resize(total);
+        if (total > capacity) {
+            bytes.reset(new _byte[total]);
+            capacity = total;
+        }
         requests.assign(n, FileReadRequest());
         size_t at = 0;
         for (size_t i = 0; i < n; ++i) {
             requests[i].mOffset = unknown[first + i].mOffset;
-            requests[i].mBuffer = bytes.data() + at;
+            requests[i].mBuffer = bytes.get() + at;
             requests[i].mCount = unknown[first + i].mLength;
             at += requests[i].mCount;
         }
