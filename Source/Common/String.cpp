@@ -108,6 +108,19 @@ _dword LaneHash(const char16_t* text) {
     return sums[0] | (sums[1] << 8) | (sums[2] << 16) | (sums[3] << 24);
 }
 
+Hashes AllHashes(const char16_t* text) {
+    _dword h1 = 0x7FED7FED, h2 = 0xEEEEEEEE, poly = 0;
+    _dword sums[4] = {0, 0, 0, 0};
+    for (_dword i = 0; text[i]; ++i) {
+        _dword c = FoldUpper(text[i]);
+        h1 = c ^ (h1 + h2);
+        h2 = c + h1 + h2 + (h2 << 5) + 3;
+        poly = poly * 31 + c;
+        sums[i % 4] += c & 0xFF;
+    }
+    return Hashes{h1, poly, sums[0] | (sums[1] << 8) | (sums[2] << 16) | (sums[3] << 24)};
+}
+
 } // namespace Text
 
 static _dword CountOf(const char16_t* text, int count) {

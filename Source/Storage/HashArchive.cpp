@@ -31,7 +31,8 @@ HashArchive::HashArchive(ArchiveContext* context, StringPtr name)
 HashArchive::~HashArchive() { Close(); }
 
 HashArchive::Key HashArchive::KeyOfName(StringPtr normalised) {
-    return Key{normalised.KeyHash(), normalised.PolyHash(), normalised.LaneHash()};
+    const Text::Hashes h = Text::AllHashes(normalised.Str());
+    return Key{h.key, h.poly, h.lane};
 }
 
 // ---- entry table ----

@@ -24,6 +24,11 @@ int Search(const char16_t* text, const char16_t* pattern, bool caseSensitive);
 _dword KeyHash(const char16_t* text);
 _dword PolyHash(const char16_t* text);
 _dword LaneHash(const char16_t* text);
+// The three above in one pass over the text: an archive key takes all of them.
+struct Hashes {
+    _dword key, poly, lane;
+};
+Hashes AllHashes(const char16_t* text);
 
 inline char16_t FoldUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 inline char16_t FoldLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }

@@ -111,6 +111,15 @@ TEST(String, Hashes) {
     EXPECT_EQ(StringPtr(u"AAAAA").LaneHash(), 130u | (65u << 8) | (65u << 16) | (65u << 24));
     const char16_t big[] = {0x1FF, 0x1FF, 0x1FF, 0x1FF, 0x1FF, 0};
     EXPECT_EQ(StringPtr(big).LaneHash(), (0xFFu * 2) | (0xFFu << 8) | (0xFFu << 16) | (0xFFu << 24));
+    // All three in one pass give what each gives alone.
+    const char16_t wide[] = {u'a', 0x4E2D, 0x1FF, u'Z', 0xFFFF, u'z', 0};
+    const char16_t* texts[] = {u"", u"a", u"abc", u"ABCD", u"data\\maps\\zone7\\item_12345.dds", big, wide};
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        Text::Hashes h = Text::AllHashes(texts[i]);
+        EXPECT_EQ(h.key, Text::KeyHash(texts[i])) << i;
+        EXPECT_EQ(h.poly, Text::PolyHash(texts[i])) << i;
+        EXPECT_EQ(h.lane, Text::LaneHash(texts[i])) << i;
+    }
 }
 
 TEST(ByteBuffer, CursorAndOwnership) {
