@@ -84,41 +84,63 @@ int Search(const char16_t* text, const char16_t* pattern, bool caseSensitive) {
     return -1;
 }
 
-_dword KeyHash(const char16_t* text) {
+// Each hash as one step per folded character, so that the single hashes and the one-pass form
+// share their arithmetic.
+namespace {
+
+struct KeyState {
     _dword h1 = 0x7FED7FED, h2 = 0xEEEEEEEE;
-    for (; *text; ++text) {
-        _dword c = FoldUpper(*text);
+    void Step(_dword c) {
         h1 = c ^ (h1 + h2);
         h2 = c + h1 + h2 + (h2 << 5) + 3;
     }
-    return h1;
+};
+
+struct PolyState {
+    _dword h = 0;
+    void Step(_dword c) { h = h * 31 + c; }
+};
+
+struct LaneState {
+    _dword sums[4] = {0, 0, 0, 0};
+    void Step(_dword i, _dword c) { sums[i % 4] += c & 0xFF; }
+    _dword Value() const { return sums[0] | (sums[1] << 8) | (sums[2] << 16) | (sums[3] << 24); }
+};
+
+} // namespace
+
+_dword KeyHash(const char16_t* text) {
+    KeyState key;
+    for (; *text; ++text)
+        key.Step(FoldUpper(*text));
+    return key.h1;
 }
 
 _dword PolyHash(const char16_t* text) {
-    _dword h = 0;
+    PolyState poly;
     for (; *text; ++text)
-        h = h * 31 + FoldUpper(*text);
-    return h;
+        poly.Step(FoldUpper(*text));
+    return poly.h;
 }
 
 _dword LaneHash(const char16_t* text) {
-    _dword sums[4] = {0, 0, 0, 0};
+    LaneState lane;
     for (_dword i = 0; text[i]; ++i)
-        sums[i % 4] += FoldUpper(text[i]) & 0xFF;
-    return sums[0] | (sums[1] << 8) | (sums[2] << 16) | (sums[3] << 24);
+        lane.Step(i, FoldUpper(text[i]));
+    return lane.Value();
 }
 
 Hashes AllHashes(const char16_t* text) {
-    _dword h1 = 0x7FED7FED, h2 = 0xEEEEEEEE, poly = 0;
-    _dword sums[4] = {0, 0, 0, 0};
+    KeyState key;
+    PolyState poly;
+    LaneState lane;
     for (_dword i = 0; text[i]; ++i) {
         _dword c = FoldUpper(text[i]);
-        h1 = c ^ (h1 + h2);
-        h2 = c + h1 + h2 + (h2 << 5) + 3;
-        poly = poly * 31 + c;
-        sums[i % 4] += c & 0xFF;
+        key.Step(c);
+        poly.Step(c);
+        lane.Step(i, c);
     }
-    return Hashes{h1, poly, sums[0] | (sums[1] << 8) | (sums[2] << 16) | (sums[3] << 24)};
+    return Hashes{key.h1, poly.h, lane.Value()};
 }
 
 } // namespace Text
